@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs zephalon on the sample BBS tree
+# (copied to a temporary directory, so the shipped sample stays as it is).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEPHALON_TESTS=OFF >/dev/null
+cmake --build build >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r samples/bbs "$work/bbs"
+cd "$work/bbs"
+echo "== zephalon LOGS\\BBS.LOG, in a copy of samples/bbs mapped as drive C:"
+ZEPHALON_DRIVES="C=$work/bbs" "$OLDPWD/build/zephalon" 'LOGS\BBS.LOG'
+echo "== FILES.BBS of each area afterwards"
+for list in $(find . -iname files.bbs | sort); do
+  echo "-- $list"
+  cat "$list"
+done

@@ -1,0 +1,140 @@
+#include "control/driver.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "control/error_report.h"
+#include "filelist/area_list.h"
+#include "filelist/file_list_update.h"
+#include "filelist/table_sort.h"
+#include "log/download_table.h"
+#include "services/console.h"
+#include "services/host_file_system.h"
+#include "services/interruption.h"
+#include "services/run_error.h"
+#include "services/terminal.h"
+#include "services/text.h"
+
+namespace zephalon {
+
+const ProgramFlavour kZephalonFlavour{"ZEPHALON 1.1", FileServiceFlavour{false, false}};
+const ProgramFlavour kZephalon2Flavour{"ZEPHALON 1.1 for OS/2", FileServiceFlavour{true, true}};
+
+namespace {
+
+constexpr int kBrightWhite = 15;
+constexpr int kLightGrey = 7;
+
+// The first credit line continues the banner's screen line, so it starts
+// with " - " and is short enough (47 characters) to stay on it.
+constexpr std::string_view kCreditLines[] = {
+    " - written by the ZEPHALON team, for BBS sysops",
+    "Net: no FidoNet node yet; reports go to the project's issue tracker",
+    "Phone: no BBS line to dial, sorry; the modem retired long ago",
+    "Free software, no warranty. Count your downloads, not your chickens.",
+};
+
+void printBanner(Console& console, std::string_view title) {
+  console.setTextColor(kBrightWhite);
+  console.printText(title);
+  console.setTextColor(kLightGrey);
+  for (std::string_view line : kCreditLines) console.printLine(line);
+  console.printLine("");
+  console.printLine("");
+}
+
+int runPhases(const ProgramFlavour& flavour, std::string_view argumentText, RunServices& services) {
+  Console& console = services.console;
+  printBanner(console, flavour.bannerTitle);
+
+  const std::string logName = logNameFrom(argumentText);
+  if (logName.empty()) {
+    console.printLine("");
+    console.printLine("Syntax:     ZEPHALON logfile");
+    return kExitOrderly;
+  }
+  if (services.dos.findFirstFile(logName).empty()) {
+    console.printLine(logName + " not found !");
+    return kExitOrderly;
+  }
+
+  DownloadTable table = buildDownloadTable(services, logName);
+  sortDownloadTable(console, table);
+  const AreaList areas = buildAreaList(table);
+  updateFileLists(services, table, areas);
+
+  console.printLine("");
+  console.printLine("Finished !");
+  return kExitOrderly;
+}
+
+void printInterruption(Console& console) {
+  console.printLine("");
+  console.printLine("Interrupted ! No file list was left half written.");
+}
+
+}  // namespace
+
+std::string logNameFrom(std::string_view argumentText) {
+  return upperCased(withoutLeadingBlanks(argumentText));
+}
+
+int runProgram(const ProgramFlavour& flavour, std::string_view argumentText, RunEnvironment& environment) {
+  DosFileSystem dos(environment.host, environment.drives, environment.workingDirectory);
+  TextFiles files(dos, environment.host, flavour.files);
+  RunServices services{environment.console, dos, files};
+  int status;
+  // The error handler is in place before anything is printed: every
+  // RunError of every phase ends the run here.
+  try {
+    status = runPhases(flavour, argumentText, services);
+    files.closeAllChannels();
+  } catch (const RunError& error) {
+    return reportRunError(services, error.code);
+  } catch (const Interrupted& interruption) {
+    files.abandonAllChannels();
+    printInterruption(environment.console);
+    environment.console.finish();
+    return 128 + interruption.signalNumber;
+  }
+  environment.console.finish();
+  return status;
+}
+
+int realMain(const ProgramFlavour& flavour, int argc, char** argv) {
+  installInterruptionHandlers();
+
+  std::string argumentText;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) argumentText += ' ';
+    argumentText += argv[i];
+  }
+
+  const ConsoleCapabilities capabilities =
+      decideCapabilities(isatty(STDOUT_FILENO) == 1, getenv("TERM"), getenv("NO_COLOR"));
+  RealTerminal terminal(STDOUT_FILENO);
+  std::unique_ptr<Console> console = capabilities.screen ? makeScreenConsole(terminal, capabilities.colour)
+                                                         : makeRedirectedConsole(STDOUT_FILENO);
+
+  std::string workingDirectory = "/";
+  if (char* cwd = getcwd(nullptr, 0)) {
+    workingDirectory = cwd;
+    free(cwd);
+  }
+  RealHostFileSystem host;
+  RunEnvironment environment{host, *console, parseDriveMap(getenv("ZEPHALON_DRIVES")), workingDirectory};
+  const int status = runProgram(flavour, argumentText, environment);
+
+  const int signalNumber = pendingInterruption();
+  if (signalNumber != 0 && status == 128 + signalNumber) {
+    // End the way the signal would have ended us, so the caller sees it.
+    signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+  }
+  return status;
+}
+
+}  // namespace zephalon

@@ -1,0 +1,53 @@
+#ifndef ZEPHALON_CONTROL_DRIVER_H_
+#define ZEPHALON_CONTROL_DRIVER_H_
+
+#include <string>
+#include <string_view>
+
+#include "services/dos_names.h"
+#include "services/text_files.h"
+
+namespace zephalon {
+
+class Console;
+class HostFileSystem;
+
+/// What tells the two programs apart.
+struct ProgramFlavour {
+  std::string_view bannerTitle;  ///< the first banner text, in bright white
+  FileServiceFlavour files;
+};
+
+extern const ProgramFlavour kZephalonFlavour;
+extern const ProgramFlavour kZephalon2Flavour;
+
+/// Exit statuses of the programs.
+enum ExitStatus {
+  kExitOrderly = 0,       ///< finished, syntax line, log not found
+  kExitAfterError = 255,  ///< after an error report
+};
+
+/// The outside world one run sees: the host file system, the console, the
+/// drive map and the host working directory.
+struct RunEnvironment {
+  HostFileSystem& host;
+  Console& console;
+  DriveMap drives;
+  std::string workingDirectory;
+};
+
+/// The whole run: banner, log name from `argumentText`, the phases, the
+/// closing line. Returns the exit status; after an interruption it returns
+/// 128 + the signal number.
+int runProgram(const ProgramFlavour& flavour, std::string_view argumentText, RunEnvironment& environment);
+
+/// The log name taken from the argument text: leading blanks skipped, a-z
+/// upper-cased, everything else (trailing blanks, tabs) kept.
+std::string logNameFrom(std::string_view argumentText);
+
+/// The process entry point both programs share.
+int realMain(const ProgramFlavour& flavour, int argc, char** argv);
+
+}  // namespace zephalon
+
+#endif  // ZEPHALON_CONTROL_DRIVER_H_

@@ -1,0 +1,49 @@
+#include "control/error_report.h"
+
+#include "control/driver.h"
+#include "services/console.h"
+#include "services/run_error.h"
+#include "services/text_files.h"
+
+namespace zephalon {
+
+std::vector<std::string_view> errorMessageLines(int16_t code) {
+  switch (code) {
+    case kIllegalFunctionCall:
+      return {"An internal error has occurred ! Should not happen.", "Alert programmer !"};
+    case kOverflow:
+      return {"Overflow error ! Try to reduce your files' lengths !"};
+    case kOutOfMemory:
+      return {"Out of memory, I think... I can't remember..."};
+    case kDivisionByZero:
+      return {"My hovercraft is full of eels ! Division by zero error."};
+    case kFileNotFound:
+      return {"File not found. Check your log and files"};
+    case kFileAlreadyOpen:
+      return {"I cannot open a file !"};
+    case kDeviceIoError:
+      return {"Uh oh ! Device I/O error! Please, panic !"};
+    case kDiskFull:
+      return {"Disk full error ! Better buy a new hard disk !"};
+    case kPermissionDenied:
+      return {"Sorry pal, I can't lock a file ! Check that nothing else is",
+              "writing to the log or accessing the FILES.BBS's."};
+    default:
+      return {"Unidentified error. I don't know what happened, but",
+              "I don't think we're in Kansas anymore, Toto..."};
+  }
+}
+
+int reportRunError(RunServices& services, int16_t code) {
+  try {
+    for (std::string_view line : errorMessageLines(code)) services.console.printLine(line);
+  } catch (const RunError&) {
+    // An error while reporting is not reported again: the lines not yet
+    // printed are dropped and the run ends as below.
+  }
+  services.files.abandonAllChannels();
+  services.console.finish();
+  return kExitAfterError;
+}
+
+}  // namespace zephalon

@@ -1,0 +1,19 @@
+#ifndef ZEPHALON_FILELIST_AREA_LIST_H_
+#define ZEPHALON_FILELIST_AREA_LIST_H_
+
+#include <string>
+#include <vector>
+
+#include "log/download_table.h"
+
+namespace zephalon {
+
+/// The area directories of the sorted table: one entry per run of rows
+/// with equal areaDir, in table order. areaCount is its size.
+using AreaList = std::vector<std::string>;
+
+AreaList buildAreaList(const DownloadTable& table);
+
+}  // namespace zephalon
+
+#endif  // ZEPHALON_FILELIST_AREA_LIST_H_

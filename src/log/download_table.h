@@ -1,0 +1,86 @@
+#ifndef ZEPHALON_LOG_DOWNLOAD_TABLE_H_
+#define ZEPHALON_LOG_DOWNLOAD_TABLE_H_
+
+// The download table: one row per download line of the log, with the
+// downloaded file's full path and its split into area directory and file
+// name. Rows are small handles into one arena, so the sort exchanges rows
+// without copying bytes.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/run_services.h"
+
+namespace zephalon {
+
+/// Width of the file name column of a counted FILES.BBS entry.
+constexpr std::size_t kPaddedNameLength = 13;
+
+/// Rows up to this many fit in the table.
+constexpr int32_t kMaxDownloadRows = 16373;
+
+class DownloadTable {
+ public:
+  DownloadTable() = default;
+  /// A table of `rows` rows whose cells are all the empty text. Raises 14
+  /// for 16374-16382 rows and 9 above, and 14 when memory runs out.
+  explicit DownloadTable(int32_t rows);
+
+  /// downloadCount: the number of rows.
+  int32_t size() const { return static_cast<int32_t>(rows_.size()); }
+
+  // Cells of 1-based rows. A view stays valid until the next call that
+  // changes the table.
+  std::string_view fullPath(int32_t row) const;
+  std::string_view areaDir(int32_t row) const;
+  /// The file name in its present form: as split, or padded to 13 once a
+  /// FILES.BBS line has matched it.
+  std::string_view fileName(int32_t row) const;
+
+  /// Stores the normalised path of row k and splits it (splitDownloadPath).
+  void storeFullPath(int32_t row, std::string_view fullPath);
+  /// Exchanges two whole rows; constant time, no allocation.
+  void exchangeRows(int32_t a, int32_t b);
+  /// Extends the file name of a row with blanks to 13 characters.
+  void padFileName(int32_t row);
+
+ private:
+  struct Row {
+    uint32_t pathOffset = 0;  // fullPath bytes in the arena
+    uint32_t pathLength = 0;
+    uint32_t areaLength = 0;   // areaDir is a prefix of fullPath
+    uint32_t nameOffset = 0;   // fileName bytes in the arena
+    uint32_t nameLength = 0;
+  };
+  const Row& rowAt(int32_t row) const;
+  Row& rowAt(int32_t row);
+  void append(std::string_view bytes);
+
+  std::vector<Row> rows_;
+  std::string arena_;
+};
+
+/// The log analysis phase: counts the download lines with a live counter,
+/// creates the table with exactly that many rows, and fills it.
+DownloadTable buildDownloadTable(RunServices& services, std::string_view logName);
+
+/// The counting pass: the running count, shown at a saved cursor place.
+float countDownloads(RunServices& services, std::string_view logName);
+
+/// The filling pass: stores each download's path, in log order, in rows
+/// 1..n; download lines past row n are passed over.
+void fillDownloadTable(RunServices& services, std::string_view logName, DownloadTable& table);
+
+/// The split of a full path into area directory and file name, as offsets:
+/// fileName starts at `nameStart`, areaDir is the first `areaLength` bytes.
+struct PathSplit {
+  std::size_t nameStart;
+  std::size_t areaLength;
+};
+PathSplit splitDownloadPath(std::string_view fullPath);
+
+}  // namespace zephalon
+
+#endif  // ZEPHALON_LOG_DOWNLOAD_TABLE_H_

@@ -1,0 +1,64 @@
+#ifndef ZEPHALON_SERVICES_CONSOLE_H_
+#define ZEPHALON_SERVICES_CONSOLE_H_
+
+// The program's whole view of the screen: a DOS text console with a
+// current colour and a cursor that can be read and placed. Two targets sit
+// behind this interface: the screen (a cell model rendered to a real
+// terminal) and redirected output (a plain byte stream).
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zephalon {
+
+class Terminal;
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  /// Foreground colour 0-15 for later output; raises 5 outside that range.
+  virtual void setTextColor(int foreground) = 0;
+  /// Writes the text at the cursor by the fit rule, with no line end.
+  virtual void printText(std::string_view text) = 0;
+  /// Writes the text, then a line end.
+  virtual void printLine(std::string_view text) = 0;
+  /// Writes the number text of a whole, non-negative count: " 42 ".
+  void printNumber(float value);
+  /// Where the next character will be written, 1-based.
+  virtual int cursorRow() const = 0;
+  virtual int cursorColumn() const = 0;
+  /// Places the cursor; raises 5 (cursor unchanged) outside rows 1..H,
+  /// columns 1..W.
+  virtual void moveCursor(int row, int column) = 0;
+  /// Sends out everything still buffered and leaves the terminal in its
+  /// normal state. Safe to call more than once; the console stays usable.
+  virtual void finish() = 0;
+};
+
+/// The number text that printNumber writes: a blank for the sign, the
+/// digits (exponent form from 10000000 up, 7 significant digits), a blank.
+std::string numberText(float value);
+
+/// How the console reaches the outside world, decided once at start.
+struct ConsoleCapabilities {
+  bool screen = false;  ///< a smart terminal; otherwise redirected output
+  bool colour = false;  ///< colour escape sequences may be sent
+};
+
+/// The one place the target is decided: a terminal on standard output with
+/// TERM set and not "dumb" is the screen; NO_COLOR (set, not empty) drops
+/// colour only.
+ConsoleCapabilities decideCapabilities(bool stdoutIsTerminal, const char* term, const char* noColor);
+
+/// Redirected output: every byte appended to `fd`, line ends as CR LF, no
+/// colour, an 80x25 screen cursor that never moves.
+std::unique_ptr<Console> makeRedirectedConsole(int fd);
+
+/// The screen: a cell model of the DOS console rendered to `terminal`.
+std::unique_ptr<Console> makeScreenConsole(Terminal& terminal, bool colour);
+
+}  // namespace zephalon
+
+#endif  // ZEPHALON_SERVICES_CONSOLE_H_

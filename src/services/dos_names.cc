@@ -1,0 +1,318 @@
+#include "services/dos_names.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "services/run_error.h"
+#include "services/text.h"
+
+namespace zephalon {
+namespace {
+
+constexpr std::size_t kMaxFullPathLength = 129;
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char upperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The characters DOS refuses in a name, besides the bytes below 0x20.
+bool isRefusedCharacter(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || std::strchr("\"+,:;<=>[]|", c) != nullptr;
+}
+
+bool isWildcard(char c) { return c == '*' || c == '?'; }
+
+std::string withoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::vector<std::string> splitHostPath(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The eleven-character form used by DOS directory searches: name padded to
+// eight, extension to three, "*" filling the rest of its part with "?".
+std::string elevenCharacterForm(std::string_view shortName) {
+  std::string form(11, ' ');
+  const std::size_t dot = shortName.find('.');
+  const std::string_view name = shortName.substr(0, dot);
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view() : shortName.substr(dot + 1);
+  auto fill = [&form](std::string_view part, std::size_t start, std::size_t width) {
+    for (std::size_t i = 0; i < width && i < part.size(); ++i) {
+      if (part[i] == '*') {
+        std::fill(form.begin() + static_cast<long>(start + i), form.begin() + static_cast<long>(start + width), '?');
+        return;
+      }
+      form[start + i] = part[i];
+    }
+  };
+  fill(name, 0, 8);
+  fill(extension, 8, 3);
+  return form;
+}
+
+}  // namespace
+
+DriveMap parseDriveMap(const char* text) {
+  DriveMap map;
+  if (text == nullptr) {
+    map.roots['C'] = "/";
+    return map;
+  }
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find(';'), rest.size());
+    const std::string_view entry = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (entry.size() < 3 || entry[1] != '=' || !isDriveLetter(entry[0])) continue;
+    std::string root(entry.substr(2));
+    // Canonical roots let the working directory be placed on its drive even
+    // when a root is reached through a symbolic link.
+    if (char* canonical = realpath(root.c_str(), nullptr)) {
+      root = canonical;
+      free(canonical);
+    }
+    map.roots[upperLetter(entry[0])] = withoutTrailingSlashes(root);
+  }
+  return map;
+}
+
+CurrentDirectory currentDirectoryFor(const DriveMap& drives, const std::string& hostWorkingDirectory) {
+  CurrentDirectory current;
+  std::size_t bestRootLength = 0;
+  bool placed = false;
+  const std::vector<std::string> workingParts = splitHostPath(hostWorkingDirectory);
+  for (const auto& [letter, root] : drives.roots) {
+    const std::vector<std::string> rootParts = splitHostPath(root);
+    if (rootParts.size() > workingParts.size()) continue;
+    if (!std::equal(rootParts.begin(), rootParts.end(), workingParts.begin())) continue;
+    if (placed && root.size() <= bestRootLength) continue;
+    placed = true;
+    bestRootLength = root.size();
+    current.drive = letter;
+    current.hostComponents.assign(workingParts.begin() + static_cast<long>(rootParts.size()), workingParts.end());
+  }
+  if (!placed) {
+    current.drive = drives.roots.count('C') || drives.roots.empty() ? 'C' : drives.roots.begin()->first;
+    current.hostComponents.clear();
+  }
+  current.dosComponents.clear();
+  for (const std::string& part : current.hostComponents) current.dosComponents.push_back(upperCased(part));
+  return current;
+}
+
+std::string shortNameOf(std::string_view component) {
+  std::string name = upperCased(component);
+  std::size_t dot = name.find('.');
+  if (dot == std::string::npos) dot = name.size();
+  // A name part that runs past eight characters gets a dot after the eighth;
+  // that dot counts, so a name that already had one now has two.
+  if (dot > 8) {
+    name.insert(8, ".");
+    dot = 8;
+  }
+  if (dot == name.size()) return name;
+  std::string extension = name.substr(dot + 1);
+  if (extension.find('.') != std::string::npos) raise(kBadFileName);
+  if (extension.size() > 3) extension.resize(3);
+  name.resize(dot);
+  if (!extension.empty()) name += "." + extension;
+  return name;
+}
+
+bool isValidShortHostName(std::string_view hostName) {
+  if (hostName.empty()) return false;
+  for (char c : hostName) {
+    if (isRefusedCharacter(c) || isWildcard(c) || isSeparator(c)) return false;
+  }
+  const std::size_t dot = hostName.find('.');
+  const std::size_t nameLength = dot == std::string_view::npos ? hostName.size() : dot;
+  if (nameLength == 0 || nameLength > 8) return false;
+  if (dot == std::string_view::npos) return true;
+  const std::string_view extension = hostName.substr(dot + 1);
+  return !extension.empty() && extension.size() <= 3 && extension.find('.') == std::string_view::npos;
+}
+
+bool matchesShortNamePattern(std::string_view pattern, std::string_view name) {
+  const std::string wanted = elevenCharacterForm(pattern);
+  const std::string given = elevenCharacterForm(name);
+  for (std::size_t i = 0; i < 11; ++i) {
+    if (wanted[i] != '?' && wanted[i] != given[i]) return false;
+  }
+  return true;
+}
+
+ResolvedName resolveDosName(std::string_view spec, NameUse use, const DriveMap& drives,
+                            const CurrentDirectory& current) {
+  ResolvedName resolved;
+  std::string_view rest = spec;
+  resolved.drive = current.drive;
+  bool onCurrentDrive = true;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    if (!isDriveLetter(rest[0])) raise(kBadFileName);
+    resolved.drive = upperLetter(rest[0]);
+    onCurrentDrive = resolved.drive == current.drive;
+    rest.remove_prefix(2);
+  }
+  for (char c : rest) {
+    if (isRefusedCharacter(c)) raise(kBadFileName);
+    if (use == NameUse::Open && isWildcard(c)) raise(kBadFileName);
+  }
+  if (drives.roots.count(resolved.drive) == 0) raise(kDeviceUnavailable);
+
+  if (!rest.empty() && isSeparator(rest.front())) {
+    rest.remove_prefix(1);
+  } else if (onCurrentDrive) {
+    for (std::size_t i = 0; i < current.dosComponents.size(); ++i) {
+      resolved.directories.push_back({current.dosComponents[i], current.hostComponents[i]});
+    }
+  }
+
+  std::vector<std::string_view> components;
+  while (true) {
+    std::size_t end = 0;
+    while (end < rest.size() && !isSeparator(rest[end])) ++end;
+    components.push_back(rest.substr(0, end));
+    if (end == rest.size()) break;
+    rest.remove_prefix(end + 1);
+  }
+  // The last component is the file name; an empty one means the whole directory.
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const std::string_view component = components[i];
+    const bool isLast = i + 1 == components.size();
+    if (component == "." || component == "..") {
+      if (component == "..") {
+        if (resolved.directories.empty()) {
+          resolved.leavesRoot = true;
+        } else {
+          resolved.directories.pop_back();
+        }
+      }
+      continue;
+    }
+    if (component.empty()) continue;
+    std::string shortName = shortNameOf(component);
+    if (isLast) {
+      resolved.fileName = std::move(shortName);
+    } else {
+      resolved.directories.push_back({std::move(shortName), std::string()});
+    }
+  }
+
+  resolved.fullPath = std::string(1, resolved.drive) + ":\\";
+  for (const auto& directory : resolved.directories) resolved.fullPath += directory.dosName + "\\";
+  resolved.fullPath += resolved.fileName;
+  if (resolved.fullPath.size() > kMaxFullPathLength) raise(kBadFileName);
+  return resolved;
+}
+
+std::string joinHostPath(const std::string& directory, const std::string& name) {
+  if (directory.empty() || directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+DosFileSystem::DosFileSystem(HostFileSystem& host, DriveMap drives, const std::string& hostWorkingDirectory)
+    : host_(host), drives_(std::move(drives)), current_(currentDirectoryFor(drives_, hostWorkingDirectory)) {}
+
+bool DosFileSystem::matchEntry(const std::string& hostDirectory, const std::string& dosName, bool directoriesOnly,
+                               std::string& hostName) {
+  std::vector<std::string> names;
+  if (host_.listDirectory(hostDirectory, names) != 0) return false;
+  std::sort(names.begin(), names.end());  // std::string orders bytes as unsigned
+  const std::string* best = nullptr;
+  for (const std::string& candidate : names) {
+    if (!isValidShortHostName(candidate) || upperCased(candidate) != dosName) continue;
+    if (directoriesOnly) {
+      HostFileStatus status;
+      if (host_.status(joinHostPath(hostDirectory, candidate), status) != 0 || !status.isDirectory) continue;
+    }
+    if (candidate == dosName) {
+      best = &candidate;
+      break;
+    }
+    if (best == nullptr) best = &candidate;
+  }
+  if (best == nullptr) return false;
+  hostName = *best;
+  return true;
+}
+
+bool DosFileSystem::hostDirectoryOf(const ResolvedName& name, std::string& hostPath) {
+  if (name.leavesRoot) return false;
+  hostPath = drives_.roots.at(name.drive);
+  for (const auto& directory : name.directories) {
+    std::string hostName = directory.hostName;
+    if (hostName.empty() && !matchEntry(hostPath, directory.dosName, true, hostName)) return false;
+    hostPath = joinHostPath(hostPath, hostName);
+  }
+  return true;
+}
+
+std::string DosFileSystem::findFirstFile(std::string_view spec) {
+  const ResolvedName name = resolveDosName(spec, NameUse::Search, drives_, current_);
+  std::string directory;
+  if (!hostDirectoryOf(name, directory)) return std::string();
+  const std::string pattern = name.fileName.empty() ? std::string("*.*") : name.fileName;
+  std::vector<std::string> names;
+  if (host_.listDirectory(directory, names) != 0) return std::string();
+  std::sort(names.begin(), names.end());
+  for (const std::string& candidate : names) {
+    if (!isValidShortHostName(candidate)) continue;
+    const std::string shortName = upperCased(candidate);
+    if (!matchesShortNamePattern(pattern, shortName)) continue;
+    HostFileStatus status;
+    if (host_.status(joinHostPath(directory, candidate), status) != 0) continue;
+    if (!status.isRegular || status.hidden || status.system) continue;
+    return shortName;
+  }
+  return std::string();
+}
+
+HostTarget DosFileSystem::locate(std::string_view nameText) {
+  if (nameText.empty()) raise(kBadFileNameOrNumber);
+  const ResolvedName name = resolveDosName(nameText, NameUse::Open, drives_, current_);
+  HostTarget target;
+  target.dosFullPath = name.fullPath;
+  if (!hostDirectoryOf(name, target.hostDirectory)) {
+    target.kind = HostTarget::Kind::MissingDirectory;
+    return target;
+  }
+  if (name.fileName.empty()) {
+    // "C:\FILES\" names a directory, not a file.
+    target.kind = HostTarget::Kind::Existing;
+    target.hostPath = target.hostDirectory;
+    return target;
+  }
+  std::string hostName;
+  if (matchEntry(target.hostDirectory, name.fileName, false, hostName)) {
+    target.kind = HostTarget::Kind::Existing;
+    target.hostPath = joinHostPath(target.hostDirectory, hostName);
+  } else {
+    // Files the system creates get their 8.3 name in lower case, as DOS
+    // emulators do.
+    std::string lower = name.fileName;
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    target.kind = HostTarget::Kind::Missing;
+    target.hostPath = joinHostPath(target.hostDirectory, lower);
+  }
+  return target;
+}
+
+}  // namespace zephalon

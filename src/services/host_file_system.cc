@@ -1,0 +1,130 @@
+#include "services/host_file_system.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace zephalon {
+namespace {
+
+int negativeErrno() { return -errno; }
+
+template <typename Call>
+auto retryOnInterrupt(Call call) -> decltype(call()) {
+  for (;;) {
+    auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+// dosemu2 and Wine keep the DOS attributes as a hex text such as "0x22",
+// sometimes with a trailing NUL.
+uint32_t dosAttributesOf(const std::string& path) {
+  char text[64];
+  const ssize_t length = getxattr(path.c_str(), "user.DOSATTRIB", text, sizeof text - 1);
+  if (length <= 0) return 0;
+  text[length] = '\0';
+  return static_cast<uint32_t>(std::strtoul(text, nullptr, 16));
+}
+
+}  // namespace
+
+int RealHostFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
+  DIR* directory = opendir(path.c_str());
+  if (directory == nullptr) return negativeErrno();
+  names.clear();
+  errno = 0;
+  while (dirent* entry = readdir(directory)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    names.emplace_back(entry->d_name);
+  }
+  const int error = errno;
+  closedir(directory);
+  return error == 0 ? 0 : -error;
+}
+
+int RealHostFileSystem::status(const std::string& path, HostFileStatus& out) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return negativeErrno();
+  out = HostFileStatus{};
+  out.isRegular = S_ISREG(info.st_mode);
+  out.isDirectory = S_ISDIR(info.st_mode);
+  const uint32_t attributes = dosAttributesOf(path);
+  out.readOnly = (attributes & 0x01) != 0 || access(path.c_str(), W_OK) != 0;
+  out.hidden = (attributes & 0x02) != 0;
+  out.system = (attributes & 0x04) != 0;
+  return 0;
+}
+
+int RealHostFileSystem::open(const std::string& path, int flags, mode_t mode) {
+  const int fd = retryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
+  return fd >= 0 ? fd : negativeErrno();
+}
+
+ssize_t RealHostFileSystem::read(int fd, void* buffer, size_t size) {
+  const ssize_t n = retryOnInterrupt([&] { return ::read(fd, buffer, size); });
+  return n >= 0 ? n : negativeErrno();
+}
+
+ssize_t RealHostFileSystem::readAt(int fd, void* buffer, size_t size, off_t offset) {
+  const ssize_t n = retryOnInterrupt([&] { return ::pread(fd, buffer, size, offset); });
+  return n >= 0 ? n : negativeErrno();
+}
+
+ssize_t RealHostFileSystem::write(int fd, const void* buffer, size_t size) {
+  const ssize_t n = retryOnInterrupt([&] { return ::write(fd, buffer, size); });
+  return n >= 0 ? n : negativeErrno();
+}
+
+int RealHostFileSystem::truncate(int fd, off_t length) {
+  return retryOnInterrupt([&] { return ::ftruncate(fd, length); }) == 0 ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::seek(int fd, off_t offset) {
+  return ::lseek(fd, offset, SEEK_SET) >= 0 ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::sync(int fd) {
+  return retryOnInterrupt([&] { return ::fdatasync(fd); }) == 0 ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::close(int fd) {
+  // close(2) must not be retried on EINTR: the descriptor is gone either way.
+  return ::close(fd) == 0 || errno == EINTR ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::probeMarker(int fd, off_t offset) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return negativeErrno();
+  return lock.l_type == F_UNLCK ? 0 : 1;
+}
+
+int RealHostFileSystem::claimMarker(int fd, off_t offset) {
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = 1;
+  return retryOnInterrupt([&] { return fcntl(fd, F_OFD_SETLK, &lock); }) == 0 ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::lockGuard(int fd) {
+  return retryOnInterrupt([&] { return ::flock(fd, LOCK_EX); }) == 0 ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::unlockGuard(int fd) {
+  return ::flock(fd, LOCK_UN) == 0 ? 0 : negativeErrno();
+}
+
+}  // namespace zephalon

@@ -1,0 +1,85 @@
+#ifndef ZEPHALON_SERVICES_HOST_FILE_SYSTEM_H_
+#define ZEPHALON_SERVICES_HOST_FILE_SYSTEM_H_
+
+// The seam to the Linux file system. Everything the system does with host
+// files goes through this interface, so tests can swap in a fake tree or
+// inject faults at a chosen call. The calls are thin: they return a
+// negative errno on failure and never raise.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zephalon {
+
+/// What name resolution needs to know of a host directory entry.
+struct HostFileStatus {
+  bool isRegular = false;    ///< a regular file, or a symbolic link to one
+  bool isDirectory = false;  ///< a directory, or a symbolic link to one
+  bool hidden = false;       ///< user.DOSATTRIB bit 0x02
+  bool system = false;       ///< user.DOSATTRIB bit 0x04
+  bool readOnly = false;     ///< user.DOSATTRIB bit 0x01, or not writable by us
+};
+
+class HostFileSystem {
+ public:
+  virtual ~HostFileSystem() = default;
+
+  /// The names in a directory, without "." and "..". 0 or -errno.
+  virtual int listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
+  /// Status of a path, following symbolic links. 0 or -errno.
+  virtual int status(const std::string& path, HostFileStatus& out) = 0;
+
+  /// open(2). Returns a descriptor or -errno.
+  virtual int open(const std::string& path, int flags, mode_t mode) = 0;
+  /// read(2) at the descriptor's position: bytes read, 0 at the end, or -errno.
+  virtual ssize_t read(int fd, void* buffer, size_t size) = 0;
+  /// pread(2): bytes read or -errno.
+  virtual ssize_t readAt(int fd, void* buffer, size_t size, off_t offset) = 0;
+  /// write(2) at the descriptor's position: bytes written (possibly fewer) or -errno.
+  virtual ssize_t write(int fd, const void* buffer, size_t size) = 0;
+  /// ftruncate(2) to the given length; the position is not moved. 0 or -errno.
+  virtual int truncate(int fd, off_t length) = 0;
+  /// lseek(2) to an absolute offset. 0 or -errno.
+  virtual int seek(int fd, off_t offset) = 0;
+  /// fdatasync(2). 0 or -errno.
+  virtual int sync(int fd) = 0;
+  /// close(2). 0 or -errno.
+  virtual int close(int fd) = 0;
+
+  /// Probes a one-byte open-file-description lock at `offset`:
+  /// 1 when another open file description holds a lock there, 0 when free,
+  /// -errno on failure (EINVAL where the file system has no OFD locks).
+  virtual int probeMarker(int fd, off_t offset) = 0;
+  /// Claims a one-byte OFD read lock at `offset`. 0 or -errno.
+  virtual int claimMarker(int fd, off_t offset) = 0;
+  /// flock(LOCK_EX) / flock(LOCK_UN) on a descriptor, used as the guard
+  /// around an open's probe and claim. 0 or -errno.
+  virtual int lockGuard(int fd) = 0;
+  virtual int unlockGuard(int fd) = 0;
+};
+
+/// The real thing: POSIX calls, retried on EINTR.
+class RealHostFileSystem : public HostFileSystem {
+ public:
+  int listDirectory(const std::string& path, std::vector<std::string>& names) override;
+  int status(const std::string& path, HostFileStatus& out) override;
+  int open(const std::string& path, int flags, mode_t mode) override;
+  ssize_t read(int fd, void* buffer, size_t size) override;
+  ssize_t readAt(int fd, void* buffer, size_t size, off_t offset) override;
+  ssize_t write(int fd, const void* buffer, size_t size) override;
+  int truncate(int fd, off_t length) override;
+  int seek(int fd, off_t offset) override;
+  int sync(int fd) override;
+  int close(int fd) override;
+  int probeMarker(int fd, off_t offset) override;
+  int claimMarker(int fd, off_t offset) override;
+  int lockGuard(int fd) override;
+  int unlockGuard(int fd) override;
+};
+
+}  // namespace zephalon
+
+#endif  // ZEPHALON_SERVICES_HOST_FILE_SYSTEM_H_

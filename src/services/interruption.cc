@@ -1,0 +1,39 @@
+#include "services/interruption.h"
+
+#include <signal.h>
+
+#include <initializer_list>
+
+namespace zephalon {
+namespace {
+
+volatile sig_atomic_t pendingSignal = 0;
+
+void rememberSignal(int signalNumber) {
+  if (pendingSignal == 0) pendingSignal = signalNumber;
+}
+
+}  // namespace
+
+void installInterruptionHandlers() {
+  struct sigaction action {};
+  action.sa_handler = rememberSignal;
+  sigemptyset(&action.sa_mask);
+  // SA_RESTART: a signal must not turn an ordinary read or write into a
+  // failure; the flag is looked at between lines instead.
+  action.sa_flags = SA_RESTART;
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+int pendingInterruption() { return pendingSignal; }
+
+void checkForInterruption() {
+  if (pendingSignal != 0) throw Interrupted{pendingSignal};
+}
+
+void simulateInterruption(int signalNumber) { pendingSignal = signalNumber; }
+
+void clearInterruption() { pendingSignal = 0; }
+
+}  // namespace zephalon

@@ -1,0 +1,30 @@
+#ifndef ZEPHALON_SERVICES_INTERRUPTION_H_
+#define ZEPHALON_SERVICES_INTERRUPTION_H_
+
+// SIGINT, SIGTERM and SIGHUP only set a flag. The file services look at it
+// at safe points (between lines and blocks) and end the run there, so a
+// signal never leaves a file list half rewritten.
+
+namespace zephalon {
+
+/// Thrown at a safe point after a signal arrived; the driver ends the run.
+struct Interrupted {
+  int signalNumber;
+};
+
+/// Installs the flag-setting handlers and ignores SIGPIPE.
+void installInterruptionHandlers();
+
+/// The signal that arrived, or 0.
+int pendingInterruption();
+
+/// Throws Interrupted when a signal arrived.
+void checkForInterruption();
+
+/// Sets the flag as a signal would (for tests).
+void simulateInterruption(int signalNumber);
+void clearInterruption();
+
+}  // namespace zephalon
+
+#endif  // ZEPHALON_SERVICES_INTERRUPTION_H_

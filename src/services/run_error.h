@@ -1,0 +1,48 @@
+#ifndef ZEPHALON_SERVICES_RUN_ERROR_H_
+#define ZEPHALON_SERVICES_RUN_ERROR_H_
+
+#include <cstdint>
+
+namespace zephalon {
+
+/// The error codes that the system's operations raise. The numbering is the
+/// one the error handler's message table is keyed on.
+enum RunErrorCode : int16_t {
+  kIllegalFunctionCall = 5,
+  kOverflow = 6,
+  kOutOfMemory = 7,
+  kSubscriptOutOfRange = 9,
+  kDivisionByZero = 11,
+  kOutOfStringSpace = 14,
+  kDeviceTimeout = 24,
+  kDeviceFault = 25,
+  kOutOfPaper = 27,
+  kBadFileNameOrNumber = 52,
+  kFileNotFound = 53,
+  kBadFileMode = 54,
+  kFileAlreadyOpen = 55,
+  kDeviceIoError = 57,
+  kDiskFull = 61,
+  kInputPastEndOfFile = 62,
+  kBadFileName = 64,
+  kTooManyFiles = 67,
+  kDeviceUnavailable = 68,
+  kPermissionDenied = 70,
+  kDiskNotReady = 71,
+  kDiskMediaError = 72,
+  kFeatureUnavailable = 73,
+  kPathFileAccessError = 75,
+  kPathNotFound = 76,
+};
+
+/// Thrown by every operation that fails. Nothing returns an error status;
+/// the one handler in the driver reports the code and ends the run.
+struct RunError {
+  int16_t code;
+};
+
+[[noreturn]] inline void raise(int16_t code) { throw RunError{code}; }
+
+}  // namespace zephalon
+
+#endif  // ZEPHALON_SERVICES_RUN_ERROR_H_

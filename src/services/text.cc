@@ -1,0 +1,49 @@
+#include "services/text.h"
+
+#include <cstring>
+
+namespace zephalon {
+
+void upperCaseInPlace(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
+std::string upperCased(std::string_view text) {
+  std::string result(text);
+  upperCaseInPlace(result);
+  return result;
+}
+
+std::string_view withoutLeadingBlanks(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && text[start] == ' ') ++start;
+  return text.substr(start);
+}
+
+std::string_view withoutTrailingBlanks(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return text.substr(0, end);
+}
+
+std::string_view trimmedBlanks(std::string_view text) {
+  return withoutLeadingBlanks(withoutTrailingBlanks(text));
+}
+
+int compareTexts(std::string_view a, std::string_view b) {
+  const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+  // memcmp compares as unsigned char, which is the order the system needs.
+  const int head = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+  if (head != 0) return head;
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+std::size_t findText(std::string_view haystack, std::string_view needle) {
+  const std::size_t at = haystack.find(needle);
+  return at == std::string_view::npos ? 0 : at + 1;
+}
+
+}  // namespace zephalon

@@ -1,0 +1,42 @@
+#ifndef ZEPHALON_SERVICES_TEXT_H_
+#define ZEPHALON_SERVICES_TEXT_H_
+
+// Text values are byte strings. These helpers give them the system's byte
+// semantics everywhere: unsigned comparison, only a-z upper-cased, only
+// blanks (0x20) trimmed, 1-based positions.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zephalon {
+
+/// The longest text value the system can hold.
+constexpr std::size_t kMaxTextLength = 32767;
+
+/// Upper-cases the letters a to z; every other byte stays as it is.
+std::string upperCased(std::string_view text);
+void upperCaseInPlace(std::string& text);
+
+/// Removes leading blanks (0x20 only; tabs stay).
+std::string_view withoutLeadingBlanks(std::string_view text);
+/// Removes trailing blanks (0x20 only).
+std::string_view withoutTrailingBlanks(std::string_view text);
+/// Removes blanks at both ends.
+std::string_view trimmedBlanks(std::string_view text);
+
+/// Byte-by-byte comparison on unsigned byte values; a proper prefix orders
+/// before the longer text. Negative, zero or positive.
+int compareTexts(std::string_view a, std::string_view b);
+
+/// 1-based position of the first occurrence of `needle`, 0 when absent.
+std::size_t findText(std::string_view haystack, std::string_view needle);
+
+/// True when `text` begins with `prefix`, byte for byte.
+inline bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace zephalon
+
+#endif  // ZEPHALON_SERVICES_TEXT_H_

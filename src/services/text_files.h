@@ -1,0 +1,77 @@
+#ifndef ZEPHALON_SERVICES_TEXT_FILES_H_
+#define ZEPHALON_SERVICES_TEXT_FILES_H_
+
+// Text files on numbered channels 1-255, read and written line by line
+// through 512-byte buffers. Every open states what other processes may do
+// with the file meanwhile, enforced between processes with byte-range
+// markers that cooperating programs (a DOS BBS under dosemu2) also honour.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "services/dos_names.h"
+#include "services/host_file_system.h"
+
+namespace zephalon {
+
+enum class OpenMode {
+  ReadShared,      ///< read; others may read and write
+  ReadDenyRead,    ///< read; others may write, not read
+  WriteDenyWrite,  ///< create or replace; others may read, not write
+};
+
+/// The details in which the two programs' file services differ.
+struct FileServiceFlavour {
+  /// zephalon2 empties a file opened for writing at the open; zephalon cuts
+  /// it at the first write-out of its buffer.
+  bool cutAtOpen = false;
+  /// zephalon2 reports every other error of a read, write or close as 75,
+  /// where zephalon reports a device error as 57.
+  bool os2ErrorCodes = false;
+};
+
+class TextFiles {
+ public:
+  TextFiles(DosFileSystem& dos, HostFileSystem& host, FileServiceFlavour flavour);
+  ~TextFiles();
+  TextFiles(const TextFiles&) = delete;
+  TextFiles& operator=(const TextFiles&) = delete;
+
+  void openFile(std::string_view name, int channel, OpenMode mode);
+  bool atEndOfFile(int channel);
+  /// The next line without its line end. The view stays valid until the
+  /// next call on this channel.
+  std::string_view readLine(int channel);
+  void writeLine(int channel, std::string_view text);
+  /// Writes out what is buffered and closes; a free channel is passed over.
+  void closeChannel(int channel);
+  /// Closes every open channel the normal way.
+  void closeAllChannels();
+
+  /// Marks a writing channel whose file must reach the disk when it is
+  /// closed (fdatasync), before anything relies on it as a copy.
+  void keepDurable(int channel);
+  /// Marks a writing channel that replaces a file whose previous content
+  /// must come back if the channel is abandoned instead of closed.
+  void keepPreviousContent(int channel);
+  /// Ends every channel after an error or an interruption: channels marked
+  /// with keepPreviousContent get the file's previous content back; all
+  /// others are closed the normal way. Never raises.
+  void abandonAllChannels();
+
+  /// Number of open channels (for tests and checks at the end of a run).
+  int openChannelCount() const;
+
+  struct Channel;
+
+ private:
+  DosFileSystem& dos_;
+  HostFileSystem& host_;
+  FileServiceFlavour flavour_;
+  std::unique_ptr<Channel> channels_[256];
+};
+
+}  // namespace zephalon
+
+#endif  // ZEPHALON_SERVICES_TEXT_FILES_H_

@@ -1,0 +1,195 @@
+#include "services/dos_names.h"
+
+#include <gtest/gtest.h>
+
+#include "services/run_error.h"
+#include "support/temp_tree.h"
+
+namespace zephalon {
+namespace {
+
+struct ResolutionCase {
+  const char* spec;
+  const char* expected;  // the resolved DOS path, or "!64" / "!68" / "!root"
+};
+
+std::string resolveOrCode(std::string_view spec, NameUse use) {
+  DriveMap drives;
+  drives.roots['C'] = "/c";
+  drives.roots['D'] = "/d";
+  CurrentDirectory current;
+  current.drive = 'C';
+  current.dosComponents = {"BBS", "WORK"};
+  current.hostComponents = {"bbs", "work"};
+  try {
+    const ResolvedName name = resolveDosName(spec, use, drives, current);
+    return name.leavesRoot ? "!root" : name.fullPath;
+  } catch (const RunError& error) {
+    return "!" + std::to_string(error.code);
+  }
+}
+
+TEST(DosNames, ResolvesByTheDosRules) {
+  const ResolutionCase cases[] = {
+      {"bbs.log", "C:\\BBS\\WORK\\BBS.LOG"},
+      {"\\FILES\\UTIL\\FILES.BBS", "C:\\FILES\\UTIL\\FILES.BBS"},
+      {"c:/files/util/files.bbs", "C:\\FILES\\UTIL\\FILES.BBS"},
+      {"D:foo.zip", "D:\\FOO.ZIP"},  // another drive's current directory is its root
+      {"C:foo.zip", "C:\\BBS\\WORK\\FOO.ZIP"},
+      {"..\\x.log", "C:\\BBS\\X.LOG"},
+      {".\\a\\.\\b\\..\\c.txt", "C:\\BBS\\WORK\\A\\C.TXT"},
+      {"\\..\\x", "!root"},
+      {"..\\..\\..\\x", "!root"},
+      {"C:\\LOGS\\", "C:\\LOGS\\"},
+      {"C:", "C:\\BBS\\WORK\\"},
+      {"longfilename", "C:\\BBS\\WORK\\LONGFILE.NAM"},
+      {"longname.text", "C:\\BBS\\WORK\\LONGNAME.TEX"},
+      {"filenames.zip", "!64"},  // the dot inserted after eight characters is a second dot
+      {"a.b.c", "!64"},
+      {"BBS.LOG X", "C:\\BBS\\WORK\\BBS.LOG"},  // the extension keeps three characters
+      {"BBS LOG", "C:\\BBS\\WORK\\BBS LOG"},    // a blank is an ordinary character
+      {"foo.", "C:\\BBS\\WORK\\FOO"},
+      {"\xe4xyz.zip", "C:\\BBS\\WORK\\\xe4XYZ.ZIP"},
+      {"a+b", "!64"},
+      {"[x]", "!64"},
+      {"a\"b", "!64"},
+      {"a,b", "!64"},
+      {"a;b", "!64"},
+      {"a<b", "!64"},
+      {"a=b", "!64"},
+      {"a>b", "!64"},
+      {"a|b", "!64"},
+      {"ab:c", "!64"},
+      {"a:b", "!68"},  // drive A: with the file B
+      {"1:x", "!64"},
+      {"\tBBS.LOG", "!64"},
+      {"Q:\\X.LOG", "!68"},
+      {"*.*", "C:\\BBS\\WORK\\*.*"},
+  };
+  for (const ResolutionCase& c : cases) {
+    EXPECT_EQ(resolveOrCode(c.spec, NameUse::Search), c.expected) << "spec: " << c.spec;
+  }
+  EXPECT_EQ(resolveOrCode("*.log", NameUse::Open), "!64");
+  EXPECT_EQ(resolveOrCode("a?.log", NameUse::Open), "!64");
+}
+
+TEST(DosNames, LimitsTheFullPathTo129Characters) {
+  // "C:\" plus 14 directories of 8 characters and a separator each is 129.
+  std::string spec = "C:";
+  for (int i = 0; i < 14; ++i) spec += "\\ABCDEFGH";
+  spec += "\\";  // a trailing separator: the directory itself
+  EXPECT_EQ(resolveOrCode(spec, NameUse::Search).size(), 129u);
+  EXPECT_EQ(resolveOrCode(spec + "X", NameUse::Search), "!64");
+  // The current directory counts toward the limit.
+  EXPECT_EQ(resolveOrCode(std::string(spec.substr(3)) + "X", NameUse::Search), "!64");
+}
+
+TEST(DosNames, MatchesShortNamePatterns) {
+  EXPECT_TRUE(matchesShortNamePattern("*.*", "FOO.ZIP"));
+  EXPECT_TRUE(matchesShortNamePattern("*.*", "FOO"));
+  EXPECT_TRUE(matchesShortNamePattern("*", "FOO"));
+  EXPECT_FALSE(matchesShortNamePattern("*", "FOO.ZIP"));
+  EXPECT_TRUE(matchesShortNamePattern("F?O.Z*", "FOO.ZIP"));
+  EXPECT_TRUE(matchesShortNamePattern("FO?", "FO"));
+  EXPECT_FALSE(matchesShortNamePattern("FOO.ZIP", "FOO.ZIQ"));
+}
+
+TEST(DosNames, ReachesOnlyValidShortHostNames) {
+  EXPECT_TRUE(isValidShortHostName("files.bbs"));
+  EXPECT_TRUE(isValidShortHostName("FILES"));
+  EXPECT_TRUE(isValidShortHostName("a b"));
+  EXPECT_FALSE(isValidShortHostName("longfilename.txt"));
+  EXPECT_FALSE(isValidShortHostName("a.tar.gz"));
+  EXPECT_FALSE(isValidShortHostName(".profile"));
+  EXPECT_FALSE(isValidShortHostName("name.text"));
+  EXPECT_FALSE(isValidShortHostName("a+b"));
+}
+
+TEST(DosNames, PlacesTheWorkingDirectoryOnItsDrive) {
+  DriveMap drives;
+  drives.roots['C'] = "/";
+  drives.roots['D'] = "/srv/files";
+  CurrentDirectory current = currentDirectoryFor(drives, "/srv/files/util");
+  EXPECT_EQ(current.drive, 'D');  // the longest root wins
+  EXPECT_EQ(current.dosComponents, std::vector<std::string>{"UTIL"});
+  current = currentDirectoryFor(drives, "/home/sysop");
+  EXPECT_EQ(current.drive, 'C');
+  EXPECT_EQ(current.dosComponents, (std::vector<std::string>{"HOME", "SYSOP"}));
+  drives.roots.erase('C');
+  current = currentDirectoryFor(drives, "/home/sysop");
+  EXPECT_EQ(current.drive, 'D');
+  EXPECT_TRUE(current.dosComponents.empty());
+}
+
+TEST(DosNames, ParsesTheDriveMap) {
+  EXPECT_EQ(parseDriveMap(nullptr).roots.at('C'), "/");
+  const DriveMap map = parseDriveMap("c=/nonexistent/dos/;D=/srv;bad;E");
+  EXPECT_EQ(map.roots.size(), 2u);
+  EXPECT_EQ(map.roots.at('C'), "/nonexistent/dos");
+  EXPECT_EQ(map.roots.at('D'), "/srv");
+}
+
+class FindFirstFileTest : public ::testing::Test {
+ protected:
+  testing::TempTree tree;
+  RealHostFileSystem host;
+  std::string find(std::string_view spec, const std::string& cwd = "") {
+    DosFileSystem dos(host, tree.drives(), cwd.empty() ? tree.root() : tree.path(cwd));
+    return dos.findFirstFile(spec);
+  }
+};
+
+TEST_F(FindFirstFileTest, FindsOrdinaryFilesCaseInsensitively) {
+  tree.write("logs/bbs.log", "x");
+  tree.write("Files/Util/FILES.BBS", "x");
+  tree.makeDirectory("dir.log");
+  tree.makeDirectory("logs/empty");
+  EXPECT_EQ(find("C:\\LOGS\\BBS.LOG"), "BBS.LOG");
+  EXPECT_EQ(find("logs/Bbs.Log"), "BBS.LOG");
+  EXPECT_EQ(find("BBS.LOG", "logs"), "BBS.LOG");
+  EXPECT_EQ(find("\\FILES\\UTIL\\FILES.BBS"), "FILES.BBS");
+  EXPECT_EQ(find("C:\\LOGS\\"), "BBS.LOG");  // searched as *.*
+  EXPECT_EQ(find("C:\\LOGS\\*.L?G"), "BBS.LOG");
+  EXPECT_EQ(find("C:\\LOGS\\EMPTY\\"), "");
+  EXPECT_EQ(find("DIR.LOG"), "");  // a directory never matches
+  EXPECT_EQ(find("C:\\NOWHERE\\BBS.LOG"), "");
+  EXPECT_EQ(find("C:\\LOGS\\BBS.LOG\\X"), "");
+  EXPECT_EQ(find("..\\BBS.LOG"), "");  // above the drive's root
+}
+
+TEST_F(FindFirstFileTest, PassesOverHiddenAndSystemFiles) {
+  tree.write("hidden.log", "x");
+  tree.write("system.log", "x");
+  tree.write("readonly.log", "x");
+  if (!tree.setDosAttributes("hidden.log", 0x02)) GTEST_SKIP() << "no user xattrs on /tmp";
+  tree.setDosAttributes("system.log", 0x04);
+  tree.setDosAttributes("readonly.log", 0x21);
+  EXPECT_EQ(find("HIDDEN.LOG"), "");
+  EXPECT_EQ(find("SYSTEM.LOG"), "");
+  EXPECT_EQ(find("READONLY.LOG"), "READONLY.LOG");
+}
+
+TEST_F(FindFirstFileTest, ReachesNoHostNameThatIsNotShort) {
+  tree.write("longfilename.txt", "x");
+  EXPECT_EQ(find("LONGFILE.TXT"), "");
+  EXPECT_EQ(find("*.*"), "");
+}
+
+TEST_F(FindFirstFileTest, LocatesFilesToOpenAndToCreate) {
+  tree.write("files/FILES.BBS", "x");
+  tree.write("files/files.bbs", "y");
+  DosFileSystem dos(host, tree.drives(), tree.root());
+  HostTarget target = dos.locate("C:\\FILES\\files.bbs");
+  EXPECT_EQ(target.kind, HostTarget::Kind::Existing);
+  EXPECT_EQ(target.hostPath, tree.path("files/FILES.BBS"));  // the exact-case name wins
+  EXPECT_EQ(target.dosFullPath, "C:\\FILES\\FILES.BBS");
+  target = dos.locate("C:\\FILES\\FILES.BAK");
+  EXPECT_EQ(target.kind, HostTarget::Kind::Missing);
+  EXPECT_EQ(target.hostPath, tree.path("files/files.bak"));
+  target = dos.locate("C:\\NODIR\\FILES.BAK");
+  EXPECT_EQ(target.kind, HostTarget::Kind::MissingDirectory);
+  EXPECT_THROW(dos.locate(""), RunError);
+}
+
+}  // namespace
+}  // namespace zephalon

@@ -1,0 +1,36 @@
+#ifndef ZEPHALON_TESTS_SUPPORT_PROCESS_H_
+#define ZEPHALON_TESTS_SUPPORT_PROCESS_H_
+
+// Runs the real programs for end-to-end tests, with a fixed environment
+// and standard output redirected to a pipe.
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zephalon::testing {
+
+struct ProcessResult {
+  std::string output;  ///< everything written to standard output
+  int exitStatus = -1; ///< exit code, or -1 when killed by a signal
+  int signal = 0;      ///< the signal that ended it, or 0
+};
+
+/// Path of a built program ("zephalon", "zephalon2", or a test helper).
+std::string programPath(const std::string& name);
+
+/// Runs `program` with `arguments` in `workingDirectory`. The environment
+/// holds only PATH, LANG=C and `environment`; TERM is not set unless given.
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& workingDirectory,
+                         const std::map<std::string, std::string>& environment = {});
+
+/// The banner both programs print first, as redirected output (CR LF).
+std::string bannerOf(const std::string& program);
+
+/// Converts "\n" to "\r\n", for writing expected console text readably.
+std::string crlf(const std::string& text);
+
+}  // namespace zephalon::testing
+
+#endif  // ZEPHALON_TESTS_SUPPORT_PROCESS_H_

@@ -1,0 +1,74 @@
+#ifndef ZEPHALON_TESTS_SUPPORT_TEMP_TREE_H_
+#define ZEPHALON_TESTS_SUPPORT_TEMP_TREE_H_
+
+// A real directory tree in /tmp for one test, mapped as drive C:, with
+// helpers to write and read files byte for byte.
+
+#include <memory>
+#include <string>
+
+#include "services/console.h"
+#include "services/dos_names.h"
+#include "services/host_file_system.h"
+#include "services/run_services.h"
+#include "services/text_files.h"
+
+namespace zephalon::testing {
+
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  /// Host path of the tree's root (drive C:).
+  const std::string& root() const { return root_; }
+  /// Host path of a path relative to the root ("FILES/UTIL/FILES.BBS").
+  std::string path(const std::string& relative) const;
+  /// Writes a file, creating its directories.
+  void write(const std::string& relative, const std::string& bytes) const;
+  void makeDirectory(const std::string& relative) const;
+  /// The file's bytes; "<missing>" when it does not exist.
+  std::string read(const std::string& relative) const;
+  bool exists(const std::string& relative) const;
+  /// Sets user.DOSATTRIB (e.g. 0x02 hidden); false where xattrs are not supported.
+  bool setDosAttributes(const std::string& relative, unsigned attributes) const;
+
+  /// "C=<root>", for ZEPHALON_DRIVES.
+  std::string driveMapText() const { return "C=" + root_; }
+  DriveMap drives() const;
+
+ private:
+  std::string root_;
+};
+
+/// A redirected console whose bytes can be read back.
+class CapturedConsole {
+ public:
+  CapturedConsole();
+  ~CapturedConsole();
+  Console& console() { return *console_; }
+  /// Everything written so far (the console is flushed first).
+  std::string text();
+
+ private:
+  int fd_;
+  std::unique_ptr<Console> console_;
+};
+
+/// A console, DOS file system and text files on a temp tree, for running
+/// phases in-process.
+struct ServicesOnTree {
+  explicit ServicesOnTree(const TempTree& tree, FileServiceFlavour flavour = {},
+                          const std::string& workingDirectory = "");
+  RealHostFileSystem host;
+  CapturedConsole captured;
+  DosFileSystem dos;
+  TextFiles files;
+  RunServices services;
+};
+
+}  // namespace zephalon::testing
+
+#endif  // ZEPHALON_TESTS_SUPPORT_TEMP_TREE_H_
