@@ -1,24 +1,503 @@
 #include "services/text_files.h"
 
+#include <errno.h>
+#include <fcntl.h>
+
+#include <cstring>
+#include <new>
+
+#include "services/interruption.h"
 #include "services/run_error.h"
 
 namespace zephalon {
 
-struct TextFiles::Channel {};
+namespace {
+
+constexpr int kFirstChannel = 1;
+constexpr int kLastChannel = 255;
+constexpr std::size_t kBlockSize = 512;
+constexpr std::size_t kLongestLine = 32766;
+
+// Share markers: one-byte OFD locks far beyond any real file content, laid
+// out as dosemu2 lays them, so a DOS BBS running under it sees our opens.
+constexpr off_t kMarkerBase = 0x100000000LL;
+constexpr off_t kCompatMarker = kMarkerBase + 0;
+constexpr off_t kNoncompatMarker = kMarkerBase + 1;
+constexpr off_t kDenyReadMarker = kMarkerBase + 2;
+constexpr off_t kDenyWriteMarker = kMarkerBase + 3;
+constexpr off_t kReadMarker = kMarkerBase + 4;
+constexpr off_t kWriteMarker = kMarkerBase + 5;
+
+constexpr unsigned char kCarriageReturn = 0x0D;
+constexpr unsigned char kLineFeed = 0x0A;
+constexpr unsigned char kEndOfFileMark = 0x1A;
+
+bool isWriteMode(OpenMode mode) { return mode == OpenMode::WriteDenyWrite; }
+
+bool isDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+bool isLockingUnsupported(int error) { return error == EINVAL || error == ENOLCK || error == EOPNOTSUPP; }
+
+}  // namespace
+
+struct TextFiles::Channel {
+  int fd = -1;
+  OpenMode mode = OpenMode::ReadShared;
+  std::string dosName;
+  unsigned char buffer[kBlockSize];
+  std::size_t fill = 0;      // bytes in the buffer
+  std::size_t position = 0;  // next byte to read (reading channels)
+  bool endMet = false;
+  bool cutPending = false;  // zephalon: the old content is still to be cut
+  bool wroteLine = false;
+  bool durable = false;
+  bool keepPrevious = false;
+  bool previousCaptured = false;
+  std::string previous;  // the file's bytes before the cut
+  std::string line;      // the last line read
+};
+
+namespace {
+
+// The code for a failed open. Reading and writing differ only in what an
+// unlisted refusal means: a read is refused access, a write could not
+// create its file.
+int16_t openErrorCode(int error, bool forWriting, const FileServiceFlavour& flavour) {
+  switch (error) {
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case ENAMETOOLONG:
+      return kBadFileName;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ELOOP:
+    case ETXTBSY:
+      return kPathFileAccessError;
+    case EROFS:
+    case EAGAIN:
+      return kPermissionDenied;
+    case EMFILE:
+    case ENFILE:
+    case ENOSPC:
+    case EDQUOT:
+      return kTooManyFiles;
+    case ENOMEM:
+      return kOutOfMemory;
+    case EIO:
+      return flavour.os2ErrorCodes ? kPathFileAccessError : kDeviceIoError;
+    default:
+      return forWriting ? kTooManyFiles : kPathFileAccessError;
+  }
+}
+
+// The code for a failed read, write, cut, sync or close of an open channel.
+int16_t transferErrorCode(int error, const FileServiceFlavour& flavour) {
+  if (isDiskFull(error)) return kDiskFull;
+  switch (error) {
+    case EROFS:
+    case EAGAIN:
+      return kPermissionDenied;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EBADF:
+    case EINVAL:
+      return kPathFileAccessError;
+    default:
+      return flavour.os2ErrorCodes ? kPathFileAccessError : kDeviceIoError;
+  }
+}
+
+}  // namespace
 
 TextFiles::TextFiles(DosFileSystem& dos, HostFileSystem& host, FileServiceFlavour flavour)
     : dos_(dos), host_(host), flavour_(flavour) {}
-TextFiles::~TextFiles() = default;
 
-void TextFiles::openFile(std::string_view, int, OpenMode) { raise(kFeatureUnavailable); }
-bool TextFiles::atEndOfFile(int) { raise(kBadFileNameOrNumber); }
-std::string_view TextFiles::readLine(int) { raise(kBadFileNameOrNumber); }
-void TextFiles::writeLine(int, std::string_view) { raise(kBadFileNameOrNumber); }
-void TextFiles::closeChannel(int) {}
-void TextFiles::closeAllChannels() {}
-void TextFiles::keepDurable(int) {}
-void TextFiles::keepPreviousContent(int) {}
-void TextFiles::abandonAllChannels() {}
-int TextFiles::openChannelCount() const { return 0; }
+TextFiles::~TextFiles() {
+  // The driver closes or abandons every channel; whatever a test leaves
+  // open only gives its descriptor back.
+  for (auto& channel : channels_) {
+    if (channel) host_.close(channel->fd);
+  }
+}
+
+TextFiles::Channel& TextFiles::openChannel(int channel) {
+  if (channel < kFirstChannel || channel > kLastChannel || !channels_[channel]) raise(kBadFileNameOrNumber);
+  return *channels_[channel];
+}
+
+void TextFiles::openFile(std::string_view name, int channel, OpenMode mode) {
+  if (channel < kFirstChannel || channel > kLastChannel) raise(kBadFileNameOrNumber);
+  if (channels_[channel]) raise(kFileAlreadyOpen);
+  const HostTarget target = dos_.locate(name);
+
+  // Within the process the channels themselves keep a file from being
+  // written while it is open elsewhere.
+  for (const auto& other : channels_) {
+    if (!other || other->dosName != target.dosFullPath) continue;
+    if (isWriteMode(mode) || isWriteMode(other->mode)) raise(kFileAlreadyOpen);
+  }
+  if (target.kind == HostTarget::Kind::MissingDirectory) raise(kPathNotFound);
+
+  std::unique_ptr<Channel> opened(new (std::nothrow) Channel);
+  if (!opened) raise(kOutOfMemory);
+  opened->mode = mode;
+  opened->dosName = target.dosFullPath;
+
+  const bool writing = isWriteMode(mode);
+  if (target.kind == HostTarget::Kind::Existing) {
+    HostFileStatus status;
+    const int statusResult = host_.status(target.hostPath, status);
+    if (statusResult < 0) raise(openErrorCode(-statusResult, writing, flavour_));
+    // Directories, devices and pipes are not text files: refusing them
+    // here also keeps an open from blocking on a FIFO.
+    if (!status.isRegular) raise(kPathFileAccessError);
+    if (writing && status.readOnly) raise(kPathFileAccessError);
+  } else if (!writing) {
+    raise(kFileNotFound);
+  }
+
+  int fd;
+  if (!writing) {
+    fd = host_.open(target.hostPath, O_RDONLY, 0);
+    if (fd < 0) raise(openErrorCode(-fd, false, flavour_));
+  } else if (flavour_.cutAtOpen) {
+    fd = host_.open(target.hostPath, O_RDWR | O_CREAT, 0666);
+    if (fd < 0) raise(openErrorCode(-fd, true, flavour_));
+  } else {
+    if (target.kind == HostTarget::Kind::Missing) {
+      // DOS creates the file empty with ordinary attributes, closes it and
+      // opens it again with the sharing asked for.
+      const int created = host_.open(target.hostPath, O_WRONLY | O_CREAT, 0666);
+      if (created < 0) raise(openErrorCode(-created, true, flavour_));
+      host_.close(created);
+    }
+    fd = host_.open(target.hostPath, O_RDWR, 0);
+    if (fd < 0) raise(openErrorCode(-fd, true, flavour_));
+  }
+  opened->fd = fd;
+
+  const int16_t shareError = claimSharing(fd, target.hostDirectory, mode);
+  if (shareError != 0) {
+    host_.close(fd);
+    raise(shareError);
+  }
+
+  if (writing) {
+    if (flavour_.cutAtOpen) {
+      // The previous bytes are taken before the file is emptied, in case
+      // the channel is marked to put them back; the first line written
+      // drops them when it is not.
+      if (target.kind == HostTarget::Kind::Existing) {
+        const int16_t readError = readWholeFile(*opened);
+        if (readError != 0) {
+          host_.close(fd);
+          raise(readError);
+        }
+      } else {
+        opened->previousCaptured = true;  // it was not there: nothing to keep
+      }
+      const int cut = host_.truncate(fd, 0);
+      if (cut < 0) {
+        host_.close(fd);
+        raise(transferErrorCode(-cut, flavour_));
+      }
+    } else {
+      opened->cutPending = true;
+    }
+  }
+  channels_[channel] = std::move(opened);
+}
+
+int16_t TextFiles::claimSharing(int fd, const std::string& hostDirectory, OpenMode mode) {
+  const int guard = host_.open(hostDirectory, O_RDONLY | O_DIRECTORY, 0);
+  if (guard < 0) return openErrorCode(-guard, isWriteMode(mode), flavour_);
+  int16_t result = 0;
+  const int locked = host_.lockGuard(guard);
+  if (locked < 0) {
+    result = isLockingUnsupported(-locked) ? kFeatureUnavailable : kPermissionDenied;
+  } else {
+    result = probeAndClaim(fd, mode);
+    host_.unlockGuard(guard);
+  }
+  host_.close(guard);
+  return result;
+}
+
+int16_t TextFiles::probeAndClaim(int fd, OpenMode mode) {
+  const bool asksRead = !isWriteMode(mode);
+  const bool asksWrite = isWriteMode(mode);
+  const bool deniesRead = mode == OpenMode::ReadDenyRead;
+  const bool deniesWrite = mode == OpenMode::WriteDenyWrite;
+
+  struct Probe {
+    bool wanted;
+    off_t marker;
+  };
+  const Probe probes[] = {
+      {true, kCompatMarker},
+      {asksRead, kDenyReadMarker},
+      {asksWrite, kDenyWriteMarker},
+      {deniesRead, kReadMarker},
+      {deniesWrite, kWriteMarker},
+  };
+  for (const Probe& probe : probes) {
+    if (!probe.wanted) continue;
+    const int held = host_.probeMarker(fd, probe.marker);
+    if (held < 0) return isLockingUnsupported(-held) ? kFeatureUnavailable : kPermissionDenied;
+    if (held > 0) return kPermissionDenied;
+  }
+
+  const Probe claims[] = {
+      {true, kNoncompatMarker},
+      {asksRead, kReadMarker},
+      {asksWrite, kWriteMarker},
+      {deniesRead, kDenyReadMarker},
+      {deniesWrite, kDenyWriteMarker},
+  };
+  for (const Probe& claim : claims) {
+    if (!claim.wanted) continue;
+    const int claimed = host_.claimMarker(fd, claim.marker);
+    if (claimed < 0) return isLockingUnsupported(-claimed) ? kFeatureUnavailable : kPermissionDenied;
+  }
+  return 0;
+}
+
+int16_t TextFiles::readWholeFile(Channel& channel) {
+  channel.previous.clear();
+  char block[8192];
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = host_.readAt(channel.fd, block, sizeof block, offset);
+    if (n < 0) return transferErrorCode(static_cast<int>(-n), flavour_);
+    if (n == 0) break;
+    channel.previous.append(block, static_cast<std::size_t>(n));
+    offset += n;
+  }
+  channel.previousCaptured = true;
+  return 0;
+}
+
+bool TextFiles::nextByte(Channel& channel, unsigned char& byte) {
+  if (channel.endMet) return false;
+  if (channel.position == channel.fill) {
+    checkForInterruption();
+    const ssize_t n = host_.read(channel.fd, channel.buffer, kBlockSize);
+    if (n < 0) raise(transferErrorCode(static_cast<int>(-n), flavour_));
+    channel.fill = static_cast<std::size_t>(n);
+    channel.position = 0;
+    if (n == 0) {
+      channel.endMet = true;
+      return false;
+    }
+  }
+  byte = channel.buffer[channel.position];
+  if (byte == kEndOfFileMark) {
+    // Ctrl-Z ends the file for good; nothing after it is ever read.
+    channel.endMet = true;
+    return false;
+  }
+  return true;
+}
+
+bool TextFiles::atEndOfFile(int channel) {
+  Channel& open = openChannel(channel);
+  if (isWriteMode(open.mode)) raise(kBadFileMode);
+  unsigned char byte;
+  return !nextByte(open, byte);
+}
+
+std::string_view TextFiles::readLine(int channel) {
+  Channel& open = openChannel(channel);
+  if (isWriteMode(open.mode)) raise(kInputPastEndOfFile);
+  unsigned char byte;
+  if (!nextByte(open, byte)) raise(kInputPastEndOfFile);
+
+  std::string& line = open.line;
+  line.clear();
+  bool afterLineFeed = false;
+  while (nextByte(open, byte)) {
+    ++open.position;
+    if (byte == 0x00) continue;
+    if (byte == kCarriageReturn && !afterLineFeed) {
+      if (nextByte(open, byte) && byte == kLineFeed) ++open.position;
+      break;
+    }
+    // A line feed without a carriage return before it is part of the line,
+    // and so is a carriage return right after such a line feed: files
+    // from systems with other line ends read as one long line.
+    afterLineFeed = byte == kLineFeed;
+    if (line.size() == kLongestLine) raise(kIllegalFunctionCall);
+    line.push_back(static_cast<char>(byte));
+  }
+  return line;
+}
+
+void TextFiles::writeLine(int channel, std::string_view text) {
+  Channel& open = openChannel(channel);
+  if (!isWriteMode(open.mode)) raise(kBadFileMode);
+  if (!open.wroteLine) {
+    open.wroteLine = true;
+    if (!open.keepPrevious && open.previousCaptured) {
+      open.previousCaptured = false;
+      std::string().swap(open.previous);
+    }
+  }
+
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t remaining = text.size();
+  while (remaining > 0) {
+    const std::size_t room = kBlockSize - open.fill;
+    const std::size_t taken = remaining < room ? remaining : room;
+    std::memcpy(open.buffer + open.fill, bytes, taken);
+    open.fill += taken;
+    bytes += taken;
+    remaining -= taken;
+    if (open.fill == kBlockSize) writeOut(channel, open, true);
+    if (remaining >= kBlockSize) {
+      // A long line goes to the file directly instead of block by block.
+      checkForInterruption();
+      writeAll(channel, open, bytes, remaining);
+      remaining = 0;
+    }
+  }
+  static const unsigned char kLineEnd[] = {kCarriageReturn, kLineFeed};
+  for (unsigned char byte : kLineEnd) {
+    open.buffer[open.fill++] = byte;
+    if (open.fill == kBlockSize) writeOut(channel, open, true);
+  }
+}
+
+void TextFiles::cutIfPending(int channel, Channel& open) {
+  if (!open.cutPending) return;
+  if (open.keepPrevious) {
+    const int16_t readError = readWholeFile(open);
+    if (readError != 0) raise(readError);
+  }
+  const int cut = host_.truncate(open.fd, 0);
+  if (cut < 0) failTransfer(channel, open, -cut);
+  open.cutPending = false;
+}
+
+void TextFiles::writeOut(int channel, Channel& open, bool interruptible) {
+  if (interruptible) checkForInterruption();
+  cutIfPending(channel, open);
+  if (open.fill == 0) return;
+  writeAll(channel, open, open.buffer, open.fill);
+  open.fill = 0;
+}
+
+void TextFiles::writeAll(int channel, Channel& open, const unsigned char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = host_.write(open.fd, bytes, size);
+    if (n < 0) {
+      // Keep what was not written in the buffer, so a later close does
+      // not write the same bytes twice.
+      if (bytes >= open.buffer && bytes < open.buffer + kBlockSize) {
+        std::memmove(open.buffer, bytes, size);
+        open.fill = size;
+      }
+      failTransfer(channel, open, static_cast<int>(-n));
+    }
+    if (n == 0) failTransfer(channel, open, ENOSPC);
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void TextFiles::failTransfer(int channel, Channel& open, int error) {
+  const int16_t code = transferErrorCode(error, flavour_);
+  if (code == kDiskFull) {
+    // The disk took only part of the write: the channel ends here, so
+    // nothing later tries to add to a file that cannot grow.
+    if (open.keepPrevious) restorePrevious(open);
+    host_.close(open.fd);
+    channels_[channel].reset();
+  }
+  raise(code);
+}
+
+void TextFiles::restorePrevious(Channel& open) {
+  // The markers are still held through open.fd, so nobody else writes the
+  // file while its old bytes go back.
+  if (open.cutPending || !open.previousCaptured) return;
+  if (host_.truncate(open.fd, 0) < 0 || host_.seek(open.fd, 0) < 0) return;
+  const char* bytes = open.previous.data();
+  std::size_t size = open.previous.size();
+  while (size > 0) {
+    const ssize_t n = host_.write(open.fd, bytes, size);
+    if (n <= 0) return;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  host_.sync(open.fd);
+}
+
+void TextFiles::closeChannel(int channel) {
+  if (channel < kFirstChannel || channel > kLastChannel || !channels_[channel]) return;
+  Channel& open = *channels_[channel];
+  if (isWriteMode(open.mode)) {
+    writeOut(channel, open, false);
+    if (open.durable) {
+      const int synced = host_.sync(open.fd);
+      if (synced < 0) failTransfer(channel, open, -synced);
+    }
+  }
+  const int closed = host_.close(open.fd);
+  channels_[channel].reset();
+  if (closed < 0) raise(transferErrorCode(-closed, flavour_));
+}
+
+void TextFiles::closeAllChannels() {
+  for (int channel = kFirstChannel; channel <= kLastChannel; ++channel) closeChannel(channel);
+}
+
+void TextFiles::keepDurable(int channel) {
+  Channel& open = openChannel(channel);
+  if (!isWriteMode(open.mode)) raise(kBadFileMode);
+  open.durable = true;
+}
+
+void TextFiles::keepPreviousContent(int channel) {
+  Channel& open = openChannel(channel);
+  if (!isWriteMode(open.mode)) raise(kBadFileMode);
+  // The copy is taken at the cut; marking a channel after its first line
+  // would be too late on a program that cuts at the open.
+  if (open.wroteLine) raise(kIllegalFunctionCall);
+  open.keepPrevious = true;
+}
+
+void TextFiles::abandonAllChannels() {
+  for (int channel = kFirstChannel; channel <= kLastChannel; ++channel) {
+    if (!channels_[channel]) continue;
+    Channel& open = *channels_[channel];
+    if (open.keepPrevious) {
+      // Nothing of what was written counts: a file not cut yet still holds
+      // its old bytes, a cut one gets them back.
+      restorePrevious(open);
+      host_.close(open.fd);
+      channels_[channel].reset();
+      continue;
+    }
+    try {
+      closeChannel(channel);
+    } catch (const RunError&) {
+      // The run is ending anyway; the descriptor still goes back below.
+    }
+    if (channels_[channel]) {
+      host_.close(channels_[channel]->fd);
+      channels_[channel].reset();
+    }
+  }
+}
+
+int TextFiles::openChannelCount() const {
+  int count = 0;
+  for (const auto& channel : channels_) count += channel ? 1 : 0;
+  return count;
+}
 
 }  // namespace zephalon

@@ -6,6 +6,8 @@
 // with the file meanwhile, enforced between processes with byte-range
 // markers that cooperating programs (a DOS BBS under dosemu2) also honour.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +68,17 @@ class TextFiles {
   struct Channel;
 
  private:
+  Channel& openChannel(int channel);
+  int16_t claimSharing(int fd, const std::string& hostDirectory, OpenMode mode);
+  int16_t probeAndClaim(int fd, OpenMode mode);
+  int16_t readWholeFile(Channel& channel);
+  bool nextByte(Channel& channel, unsigned char& byte);
+  void cutIfPending(int channel, Channel& open);
+  void writeOut(int channel, Channel& open, bool interruptible);
+  void writeAll(int channel, Channel& open, const unsigned char* bytes, std::size_t size);
+  [[noreturn]] void failTransfer(int channel, Channel& open, int error);
+  void restorePrevious(Channel& open);
+
   DosFileSystem& dos_;
   HostFileSystem& host_;
   FileServiceFlavour flavour_;
