@@ -1,0 +1,173 @@
+// Sharing between processes: a real second process holds the file.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "services/run_error.h"
+#include "services/text_files.h"
+#include "support/process.h"
+#include "support/temp_tree.h"
+
+namespace zephalon {
+namespace {
+
+using testing::ServicesOnTree;
+using testing::TempTree;
+
+const char* modeName(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::ReadShared:
+      return "ReadShared";
+    case OpenMode::ReadDenyRead:
+      return "ReadDenyRead";
+    case OpenMode::WriteDenyWrite:
+      return "WriteDenyWrite";
+  }
+  return "?";
+}
+
+// share_holder running with the file open; it lets go when destroyed.
+class Holder {
+ public:
+  Holder(const TempTree& tree, const std::string& name, OpenMode mode) {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) ADD_FAILURE() << "pipe";
+    const std::string program = testing::programPath("share_holder");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(toChild[0], STDIN_FILENO);
+      dup2(fromChild[1], STDOUT_FILENO);
+      close(toChild[0]);
+      close(toChild[1]);
+      close(fromChild[0]);
+      close(fromChild[1]);
+      execl(program.c_str(), program.c_str(), tree.root().c_str(), name.c_str(), modeName(mode),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    input_ = toChild[1];
+    output_ = fromChild[0];
+    char byte;
+    while (read(output_, &byte, 1) == 1 && byte != '\n') answer_ += byte;
+  }
+  ~Holder() {
+    close(input_);
+    close(output_);
+    int status;
+    waitpid(pid_, &status, 0);
+  }
+  /// "ready", or "error CODE".
+  const std::string& answer() const { return answer_; }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string answer_;
+};
+
+int16_t openCode(TextFiles& files, const std::string& name, OpenMode mode) {
+  try {
+    files.openFile(name, 2, mode);
+  } catch (const RunError& error) {
+    return error.code;
+  }
+  files.closeChannel(2);
+  return 0;
+}
+
+struct ShareCase {
+  OpenMode held;
+  OpenMode asked;
+  bool allowed;
+};
+
+const ShareCase kShareCases[] = {
+    {OpenMode::ReadShared, OpenMode::ReadShared, true},
+    {OpenMode::ReadShared, OpenMode::ReadDenyRead, false},
+    {OpenMode::ReadShared, OpenMode::WriteDenyWrite, true},
+    {OpenMode::ReadDenyRead, OpenMode::ReadShared, false},
+    {OpenMode::ReadDenyRead, OpenMode::ReadDenyRead, false},
+    {OpenMode::ReadDenyRead, OpenMode::WriteDenyWrite, true},
+    {OpenMode::WriteDenyWrite, OpenMode::ReadShared, true},
+    {OpenMode::WriteDenyWrite, OpenMode::ReadDenyRead, true},
+    {OpenMode::WriteDenyWrite, OpenMode::WriteDenyWrite, false},
+};
+
+TEST(TextFilesSharing, AnotherProcessHoldingTheFileRefusesConflictingOpens) {
+  for (const FileServiceFlavour flavour : {FileServiceFlavour{false, false}, FileServiceFlavour{true, true}}) {
+    for (const ShareCase& c : kShareCases) {
+      TempTree tree;
+      tree.write("FILES.BBS", "LIST\r\n");
+      Holder holder(tree, "FILES.BBS", c.held);
+      ASSERT_EQ(holder.answer(), "ready");
+      ServicesOnTree on(tree, flavour);
+      EXPECT_EQ(openCode(on.files, "files.bbs", c.asked), c.allowed ? 0 : kPermissionDenied)
+          << modeName(c.held) << " held, " << modeName(c.asked) << " asked";
+      EXPECT_EQ(on.files.openChannelCount(), 0);
+      // A refused open, and an allowed one closed without writing on the
+      // DOS side, leave the list alone; an allowed write replaces it.
+      const bool replaced = c.allowed && c.asked == OpenMode::WriteDenyWrite;
+      EXPECT_EQ(tree.read("FILES.BBS"), replaced ? "" : "LIST\r\n");
+    }
+  }
+}
+
+TEST(TextFilesSharing, OurOpenRefusesTheOtherProcess) {
+  for (const ShareCase& c : kShareCases) {
+    TempTree tree;
+    tree.write("FILES.BBS", "LIST\r\n");
+    ServicesOnTree on(tree);
+    on.files.openFile("FILES.BBS", 1, c.held);
+    Holder holder(tree, "FILES.BBS", c.asked);
+    EXPECT_EQ(holder.answer(), c.allowed ? "ready" : "error 70")
+        << modeName(c.held) << " held, " << modeName(c.asked) << " asked";
+    on.files.closeChannel(1);
+  }
+}
+
+TEST(TextFilesSharing, TheMarkersGoWithTheChannel) {
+  TempTree tree;
+  tree.write("FILES.BBS", "LIST\r\n");
+  ServicesOnTree on(tree);
+  on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite);
+  on.files.closeChannel(2);
+  Holder holder(tree, "FILES.BBS", OpenMode::WriteDenyWrite);
+  EXPECT_EQ(holder.answer(), "ready");
+}
+
+TEST(TextFilesSharing, AReaderSeesTheOldListUntilTheDosCutAndNeverAfterTheOs2Open) {
+  for (const bool os2 : {false, true}) {
+    TempTree tree;
+    tree.write("FILES.BBS", "OLD\r\n");
+    ServicesOnTree writer(tree, FileServiceFlavour{os2, os2});
+    ServicesOnTree reader(tree);
+    auto readerSees = [&] {
+      reader.files.openFile("FILES.BBS", 1, OpenMode::ReadShared);
+      std::string seen;
+      while (!reader.files.atEndOfFile(1)) seen += std::string(reader.files.readLine(1)) + "|";
+      reader.files.closeChannel(1);
+      return seen;
+    };
+    writer.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite);
+    EXPECT_EQ(readerSees(), os2 ? "" : "OLD|");
+    writer.files.writeLine(2, std::string(509, 'n'));
+    EXPECT_EQ(readerSees(), os2 ? "" : "OLD|");
+    writer.files.writeLine(2, "X");  // the X fills the buffer, which goes out
+    EXPECT_EQ(readerSees(), std::string(509, 'n') + "|X|");
+    writer.files.writeLine(2, "Y");
+    writer.files.closeChannel(2);
+    EXPECT_EQ(readerSees(), std::string(509, 'n') + "|X|Y|");
+  }
+}
+
+}  // namespace
+}  // namespace zephalon

@@ -1,0 +1,105 @@
+#ifndef ZEPHALON_TESTS_SUPPORT_FAKE_HOST_FILE_SYSTEM_H_
+#define ZEPHALON_TESTS_SUPPORT_FAKE_HOST_FILE_SYSTEM_H_
+
+// A host file system that passes every call to another one (usually the
+// real one on a temp tree) and can make chosen calls fail, stop writes at a
+// byte budget, run an action after a call, and count what was called.
+
+#include <array>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "services/host_file_system.h"
+
+namespace zephalon::testing {
+
+/// The kinds of host call, one per HostFileSystem member.
+enum class HostCall {
+  ListDirectory,
+  Status,
+  Open,
+  Read,
+  ReadAt,
+  Write,
+  Truncate,
+  Seek,
+  Sync,
+  Close,
+  ProbeMarker,
+  ClaimMarker,
+  LockGuard,
+  UnlockGuard,
+};
+constexpr int kHostCallKinds = 14;
+
+const char* hostCallName(HostCall kind);
+
+class FaultInjectingFileSystem : public HostFileSystem {
+ public:
+  explicit FaultInjectingFileSystem(HostFileSystem& inner) : inner_(inner) {}
+
+  /// The `nth` call (1-based, counted from the start) of `kind` fails with
+  /// -`error` instead of reaching the inner file system.
+  void failCall(HostCall kind, int nth, int error);
+  /// The `nth` host call of any kind fails with -`error`.
+  void failAnyCall(int nth, int error);
+  /// Writes store at most `bytes` more bytes in all; a write that crosses
+  /// the budget stores its part, and the next one fails with -`error`.
+  void limitWrites(std::size_t bytes, int error);
+  /// Runs `action` right after the `nth` call of `kind` (e.g. removes a
+  /// file after the first directory listing).
+  void after(HostCall kind, int nth, std::function<void()> action);
+
+  int calls(HostCall kind) const { return counts_[static_cast<int>(kind)]; }
+  int totalCalls() const { return total_; }
+  /// Descriptors opened through this wrapper and not closed yet.
+  std::size_t openDescriptors() const { return descriptors_.size(); }
+
+  int listDirectory(const std::string& path, std::vector<std::string>& names) override;
+  int status(const std::string& path, HostFileStatus& out) override;
+  int open(const std::string& path, int flags, mode_t mode) override;
+  ssize_t read(int fd, void* buffer, size_t size) override;
+  ssize_t readAt(int fd, void* buffer, size_t size, off_t offset) override;
+  ssize_t write(int fd, const void* buffer, size_t size) override;
+  int truncate(int fd, off_t length) override;
+  int seek(int fd, off_t offset) override;
+  int sync(int fd) override;
+  int close(int fd) override;
+  int probeMarker(int fd, off_t offset) override;
+  int claimMarker(int fd, off_t offset) override;
+  int lockGuard(int fd) override;
+  int unlockGuard(int fd) override;
+
+ private:
+  struct Fault {
+    HostCall kind;
+    bool anyKind;
+    int nth;
+    int error;
+  };
+  struct Action {
+    HostCall kind;
+    int nth;
+    std::function<void()> run;
+  };
+
+  /// Counts the call; -errno when a fault is due, else 0.
+  int enter(HostCall kind);
+  void leave(HostCall kind);
+
+  HostFileSystem& inner_;
+  std::array<int, kHostCallKinds> counts_{};
+  int total_ = 0;
+  std::vector<Fault> faults_;
+  std::vector<Action> actions_;
+  bool writesLimited_ = false;
+  std::size_t writeBudget_ = 0;
+  int writeError_ = 0;
+  std::set<int> descriptors_;
+};
+
+}  // namespace zephalon::testing
+
+#endif  // ZEPHALON_TESTS_SUPPORT_FAKE_HOST_FILE_SYSTEM_H_
