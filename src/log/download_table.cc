@@ -1,7 +1,159 @@
 #include "log/download_table.h"
 
+#include <new>
+
+#include "log/log_line.h"
+#include "services/console.h"
+#include "services/run_error.h"
+#include "services/text.h"
+#include "services/text_files.h"
+
 namespace zephalon {
 
-DownloadTable buildDownloadTable(RunServices&, std::string_view) { return DownloadTable(); }
+namespace {
+
+constexpr int kLogChannel = 1;
+
+// Row counts past the table's room but below this one run out of string
+// space; larger ones are out of the table's index range.
+constexpr int32_t kStringSpaceRows = 16382;
+
+constexpr std::string_view kPadding = "             ";
+static_assert(kPadding.size() == kPaddedNameLength);
+
+}  // namespace
+
+DownloadTable::DownloadTable(int32_t rows) {
+  if (rows < 0 || rows > kStringSpaceRows) raise(kSubscriptOutOfRange);
+  if (rows > kMaxDownloadRows) raise(kOutOfStringSpace);
+  try {
+    rows_.resize(static_cast<std::size_t>(rows));
+    arena_.assign(kPadding);
+  } catch (const std::bad_alloc&) {
+    raise(kOutOfStringSpace);
+  }
+}
+
+const DownloadTable::Row& DownloadTable::rowAt(int32_t row) const {
+  if (row < 1 || row > size()) raise(kSubscriptOutOfRange);
+  return rows_[static_cast<std::size_t>(row - 1)];
+}
+
+DownloadTable::Row& DownloadTable::rowAt(int32_t row) {
+  if (row < 1 || row > size()) raise(kSubscriptOutOfRange);
+  return rows_[static_cast<std::size_t>(row - 1)];
+}
+
+std::string_view DownloadTable::fullPath(int32_t row) const {
+  const Row& r = rowAt(row);
+  return std::string_view(arena_.data() + r.offset, r.pathLength);
+}
+
+std::string_view DownloadTable::areaDir(int32_t row) const {
+  const Row& r = rowAt(row);
+  return std::string_view(arena_.data() + r.offset, r.areaLength);
+}
+
+std::string_view DownloadTable::fileName(int32_t row) const {
+  const Row& r = rowAt(row);
+  return std::string_view(arena_.data() + r.offset + r.nameStart, r.nameLength);
+}
+
+void DownloadTable::storeFullPath(int32_t row, std::string_view fullPath) {
+  Row& r = rowAt(row);
+  if (fullPath.size() > kMaxTextLength) raise(kOutOfStringSpace);
+  const std::size_t offset = arena_.size();
+  try {
+    arena_.reserve(offset + fullPath.size() + kPadding.size());
+  } catch (const std::bad_alloc&) {
+    raise(kOutOfStringSpace);
+  }
+  arena_.append(fullPath);
+  arena_.append(kPadding);
+  const PathSplit split = splitDownloadPath(fullPath);
+  r.offset = static_cast<uint32_t>(offset);
+  r.pathLength = static_cast<uint16_t>(fullPath.size());
+  r.areaLength = static_cast<uint16_t>(split.areaLength);
+  r.nameStart = static_cast<uint16_t>(split.nameStart);
+  r.nameLength = static_cast<uint16_t>(fullPath.size() - split.nameStart);
+}
+
+void DownloadTable::exchangeRows(int32_t a, int32_t b) {
+  Row& first = rowAt(a);
+  Row& second = rowAt(b);
+  const Row held = first;
+  first = second;
+  second = held;
+}
+
+void DownloadTable::padFileName(int32_t row) {
+  Row& r = rowAt(row);
+  if (r.nameLength < kPaddedNameLength) r.nameLength = static_cast<uint16_t>(kPaddedNameLength);
+}
+
+PathSplit splitDownloadPath(std::string_view fullPath) {
+  const std::size_t lastBackslash = fullPath.rfind('\\');
+  const std::size_t nameStart = lastBackslash == std::string_view::npos ? 0 : lastBackslash + 1;
+  const std::size_t trimmedName = trimmedBlanks(fullPath.substr(nameStart)).size();
+  return PathSplit{nameStart, fullPath.size() - trimmedName};
+}
+
+float countDownloads(RunServices& services, std::string_view logName) {
+  TextFiles& files = services.files;
+  Console& console = services.console;
+  files.openFile(logName, kLogChannel, OpenMode::ReadShared);
+  console.printText("Analyzing ");
+  console.printText(logName);
+  console.printText("....");
+  const int counterRow = console.cursorRow();
+  const int counterColumn = console.cursorColumn();
+  float count = 0;
+  while (!files.atEndOfFile(kLogChannel)) {
+    if (classifyLogLine(files.readLine(kLogChannel)) == LogLineKind::NotDownload) continue;
+    count += 1;
+    console.moveCursor(counterRow, counterColumn);
+    console.printNumber(count);
+  }
+  files.closeChannel(kLogChannel);
+  return count;
+}
+
+void fillDownloadTable(RunServices& services, std::string_view logName, DownloadTable& table) {
+  TextFiles& files = services.files;
+  files.openFile(logName, kLogChannel, OpenMode::ReadShared);
+  services.console.printText("Sorting...");
+  const int32_t rows = table.size();
+  int32_t row = 0;
+  std::string normalised;
+  // Lines the BBS appended after the counting pass have no row; the pass
+  // stops reading once every row is filled.
+  while (row < rows && !files.atEndOfFile(kLogChannel)) {
+    const std::string_view line = files.readLine(kLogChannel);
+    const LogLineKind kind = classifyLogLine(line);
+    if (kind == LogLineKind::NotDownload) continue;
+    ++row;
+    const std::string_view path = trimmedBlanks(pathText(line, kind));
+    try {
+      normalised.assign(path);
+    } catch (const std::bad_alloc&) {
+      raise(kOutOfStringSpace);
+    }
+    upperCaseInPlace(normalised);
+    table.storeFullPath(row, normalised);
+  }
+  files.closeChannel(kLogChannel);
+}
+
+DownloadTable buildDownloadTable(RunServices& services, std::string_view logName) {
+  const float count = countDownloads(services, logName);
+  // The count is whole and far below the float's exact range; a count too
+  // large for the table is refused by the table itself.
+  const int32_t rows = count > static_cast<float>(kStringSpaceRows) ? kStringSpaceRows + 1
+                                                                     : static_cast<int32_t>(count);
+  DownloadTable table(rows);
+  services.console.printLine("downloads found. ");
+  fillDownloadTable(services, logName, table);
+  return table;
+}
 
 }  // namespace zephalon

@@ -31,8 +31,9 @@ class DownloadTable {
   /// downloadCount: the number of rows.
   int32_t size() const { return static_cast<int32_t>(rows_.size()); }
 
-  // Cells of 1-based rows. A view stays valid until the next call that
-  // changes the table.
+  // Cells of 1-based rows; rows outside 1..size() raise 9. A view stays
+  // valid until the next storeFullPath: padding and exchanging rows never
+  // move bytes.
   std::string_view fullPath(int32_t row) const;
   std::string_view areaDir(int32_t row) const;
   /// The file name in its present form: as split, or padded to 13 once a
@@ -47,16 +48,19 @@ class DownloadTable {
   void padFileName(int32_t row);
 
  private:
+  // areaDir is a prefix of fullPath and fileName its suffix, so a row only
+  // records where they end. Every path in the arena is followed by 13
+  // blanks: padding a name then only lengthens its view, which never moves
+  // bytes, allocates or invalidates another row's view.
   struct Row {
-    uint32_t pathOffset = 0;  // fullPath bytes in the arena
-    uint32_t pathLength = 0;
-    uint32_t areaLength = 0;   // areaDir is a prefix of fullPath
-    uint32_t nameOffset = 0;   // fileName bytes in the arena
-    uint32_t nameLength = 0;
+    uint32_t offset = 0;  // the empty row points at the arena's leading blanks
+    uint16_t pathLength = 0;
+    uint16_t areaLength = 0;
+    uint16_t nameStart = 0;
+    uint16_t nameLength = 0;
   };
   const Row& rowAt(int32_t row) const;
   Row& rowAt(int32_t row);
-  void append(std::string_view bytes);
 
   std::vector<Row> rows_;
   std::string arena_;
