@@ -360,7 +360,7 @@ void TextFiles::writeLine(int channel, std::string_view text) {
     if (remaining >= kBlockSize) {
       // A long line goes to the file directly instead of block by block.
       checkForInterruption();
-      writeAll(channel, open, bytes, remaining);
+      writeAll(channel, open, bytes, remaining, false);
       remaining = 0;
     }
   }
@@ -386,17 +386,18 @@ void TextFiles::writeOut(int channel, Channel& open, bool interruptible) {
   if (interruptible) checkForInterruption();
   cutIfPending(channel, open);
   if (open.fill == 0) return;
-  writeAll(channel, open, open.buffer, open.fill);
+  writeAll(channel, open, open.buffer, open.fill, true);
   open.fill = 0;
 }
 
-void TextFiles::writeAll(int channel, Channel& open, const unsigned char* bytes, std::size_t size) {
+void TextFiles::writeAll(int channel, Channel& open, const unsigned char* bytes, std::size_t size,
+                         bool fromBuffer) {
   while (size > 0) {
     const ssize_t n = host_.write(open.fd, bytes, size);
     if (n < 0) {
       // Keep what was not written in the buffer, so a later close does
       // not write the same bytes twice.
-      if (bytes >= open.buffer && bytes < open.buffer + kBlockSize) {
+      if (fromBuffer) {
         std::memmove(open.buffer, bytes, size);
         open.fill = size;
       }

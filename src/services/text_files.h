@@ -75,7 +75,7 @@ class TextFiles {
   bool nextByte(Channel& channel, unsigned char& byte);
   void cutIfPending(int channel, Channel& open);
   void writeOut(int channel, Channel& open, bool interruptible);
-  void writeAll(int channel, Channel& open, const unsigned char* bytes, std::size_t size);
+  void writeAll(int channel, Channel& open, const unsigned char* bytes, std::size_t size, bool fromBuffer);
   [[noreturn]] void failTransfer(int channel, Channel& open, int error);
   void restorePrevious(Channel& open);
 

@@ -20,6 +20,7 @@ void FaultInjectingFileSystem::failAnyCall(int nth, int error) {
 
 void FaultInjectingFileSystem::limitWrites(std::size_t bytes, int error) {
   writesLimited_ = true;
+  limitHit_ = false;
   writeBudget_ = bytes;
   writeError_ = error;
 }
@@ -30,9 +31,10 @@ void FaultInjectingFileSystem::after(HostCall kind, int nth, std::function<void(
 
 int FaultInjectingFileSystem::enter(HostCall kind) {
   const int count = ++counts_[static_cast<int>(kind)];
-  ++total_;
+  history_.push_back(kind);
+  const int total = static_cast<int>(history_.size());
   for (const Fault& fault : faults_) {
-    if (fault.anyKind ? fault.nth == total_ : (fault.kind == kind && fault.nth == count)) return -fault.error;
+    if (fault.anyKind ? fault.nth == total : (fault.kind == kind && fault.nth == count)) return -fault.error;
   }
   return 0;
 }
@@ -87,6 +89,7 @@ ssize_t FaultInjectingFileSystem::write(int fd, const void* buffer, size_t size)
   if (result == 0) {
     if (writesLimited_ && size > writeBudget_) size = writeBudget_;
     if (writesLimited_ && size == 0) {
+      limitHit_ = true;
       result = -writeError_;
     } else {
       result = inner_.write(fd, buffer, size);
@@ -100,6 +103,7 @@ ssize_t FaultInjectingFileSystem::write(int fd, const void* buffer, size_t size)
 int FaultInjectingFileSystem::truncate(int fd, off_t length) {
   int result = enter(HostCall::Truncate);
   if (result == 0) result = inner_.truncate(fd, length);
+  if (result == 0 && limitHit_) writesLimited_ = false;
   leave(HostCall::Truncate);
   return result;
 }

@@ -45,15 +45,19 @@ class FaultInjectingFileSystem : public HostFileSystem {
   void failCall(HostCall kind, int nth, int error);
   /// The `nth` host call of any kind fails with -`error`.
   void failAnyCall(int nth, int error);
-  /// Writes store at most `bytes` more bytes in all; a write that crosses
-  /// the budget stores its part, and the next one fails with -`error`.
+  /// Writes store at most `bytes` more bytes in all, like a disk that is
+  /// nearly full: the write that crosses the budget stores its part, later
+  /// ones fail with -`error`, until a truncate after such a failure gives
+  /// space back and lifts the limit.
   void limitWrites(std::size_t bytes, int error);
   /// Runs `action` right after the `nth` call of `kind` (e.g. removes a
   /// file after the first directory listing).
   void after(HostCall kind, int nth, std::function<void()> action);
 
   int calls(HostCall kind) const { return counts_[static_cast<int>(kind)]; }
-  int totalCalls() const { return total_; }
+  int totalCalls() const { return static_cast<int>(history_.size()); }
+  /// The kind of the `nth` host call made (1-based).
+  HostCall callKind(int nth) const { return history_.at(static_cast<std::size_t>(nth - 1)); }
   /// Descriptors opened through this wrapper and not closed yet.
   std::size_t openDescriptors() const { return descriptors_.size(); }
 
@@ -91,10 +95,11 @@ class FaultInjectingFileSystem : public HostFileSystem {
 
   HostFileSystem& inner_;
   std::array<int, kHostCallKinds> counts_{};
-  int total_ = 0;
+  std::vector<HostCall> history_;
   std::vector<Fault> faults_;
   std::vector<Action> actions_;
   bool writesLimited_ = false;
+  bool limitHit_ = false;
   std::size_t writeBudget_ = 0;
   int writeError_ = 0;
   std::set<int> descriptors_;
