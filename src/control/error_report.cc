@@ -35,14 +35,18 @@ std::vector<std::string_view> errorMessageLines(int16_t code) {
 }
 
 int reportRunError(RunServices& services, int16_t code) {
+  // A second error while reporting is not reported again: the lines not
+  // yet printed are dropped and the run ends at once, the channels still
+  // being ended the same way.
   try {
     for (std::string_view line : errorMessageLines(code)) services.console.printLine(line);
   } catch (const RunError&) {
-    // An error while reporting is not reported again: the lines not yet
-    // printed are dropped and the run ends as below.
   }
   services.files.abandonAllChannels();
-  services.console.finish();
+  try {
+    services.console.finish();
+  } catch (const RunError&) {
+  }
   return kExitAfterError;
 }
 
