@@ -1,5 +1,6 @@
 #include "log/download_table.h"
 
+#include <algorithm>
 #include <new>
 
 #include "log/log_line.h"
@@ -63,10 +64,13 @@ void DownloadTable::storeFullPath(int32_t row, std::string_view fullPath) {
   Row& r = rowAt(row);
   if (fullPath.size() > kMaxTextLength) raise(kOutOfStringSpace);
   const std::size_t offset = arena_.size();
-  try {
-    arena_.reserve(offset + fullPath.size() + kPadding.size());
-  } catch (const std::bad_alloc&) {
-    raise(kOutOfStringSpace);
+  const std::size_t needed = offset + fullPath.size() + kPadding.size();
+  if (needed > arena_.capacity()) {
+    try {
+      arena_.reserve(std::max(needed, 2 * arena_.capacity()));
+    } catch (const std::bad_alloc&) {
+      raise(kOutOfStringSpace);
+    }
   }
   arena_.append(fullPath);
   arena_.append(kPadding);

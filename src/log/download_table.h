@@ -74,7 +74,8 @@ DownloadTable buildDownloadTable(RunServices& services, std::string_view logName
 float countDownloads(RunServices& services, std::string_view logName);
 
 /// The filling pass: stores each download's path, in log order, in rows
-/// 1..n; download lines past row n are passed over.
+/// 1..n. Reading stops once row n is filled: lines the BBS appended since
+/// the count have no row.
 void fillDownloadTable(RunServices& services, std::string_view logName, DownloadTable& table);
 
 /// The split of a full path into area directory and file name, as offsets:
