@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "filelist/area_list.h"
+#include "filelist/file_name_index.h"
 #include "log/download_table.h"
 #include "services/run_services.h"
 
@@ -19,10 +20,23 @@ void backUpFileList(RunServices& services, const std::string& dir);
 
 /// Rewrites dir + "files.bbs" from dir + "files.bak".
 void rewriteFileList(RunServices& services, const std::string& dir, DownloadTable& table);
+/// The same with an index of the table that the caller keeps across lists.
+void rewriteFileList(RunServices& services, const std::string& dir, DownloadTable& table,
+                     FileNameIndex& index);
+
+/// One line of a list as the rewrite writes it: every row, in table order,
+/// whose present name the line (as rebuilt by the rows before) begins with
+/// counts it once.
+std::string rewriteLine(Console& console, std::string_view line, DownloadTable& table,
+                        FileNameIndex& index);
 
 /// Rebuilds a line that row k's file name matched, pads that name, and
 /// prints the row's report line.
 std::string rewriteEntry(Console& console, std::string_view line, DownloadTable& table, int32_t row);
+
+/// The console line for a counted download: fullPath, dots to column 40,
+/// the count text.
+std::string reportLine(std::string_view fullPath, std::string_view countText);
 
 }  // namespace zephalon
 

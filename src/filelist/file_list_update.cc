@@ -1,0 +1,104 @@
+#include "filelist/file_list_update.h"
+
+#include <algorithm>
+
+#include "filelist/counter_field.h"
+#include "services/console.h"
+#include "services/dos_names.h"
+#include "services/text.h"
+#include "services/text_files.h"
+
+namespace zephalon {
+
+namespace {
+
+constexpr int kReadChannel = 1;
+constexpr int kWriteChannel = 2;
+
+// The count text of a report line starts in this column.
+constexpr std::size_t kReportWidth = 40;
+
+}  // namespace
+
+void updateFileLists(RunServices& services, DownloadTable& table, const AreaList& areas) {
+  // Padded names stay padded for the rest of the run, so one index serves
+  // every list.
+  FileNameIndex index(table);
+  for (const std::string& dir : areas) {
+    if (services.dos.findFirstFile(dir + "FILES.BBS").empty()) {
+      services.console.printLine("File " + dir + "FILES.BBS not found !");
+      continue;
+    }
+    backUpFileList(services, dir);
+    rewriteFileList(services, dir, table, index);
+  }
+}
+
+void backUpFileList(RunServices& services, const std::string& dir) {
+  TextFiles& files = services.files;
+  files.openFile(dir + "files.bbs", kReadChannel, OpenMode::ReadDenyRead);
+  files.openFile(dir + "files.bak", kWriteChannel, OpenMode::WriteDenyWrite);
+  // The copy must be on the disk before the list itself is cut.
+  files.keepDurable(kWriteChannel);
+  while (!files.atEndOfFile(kReadChannel)) files.writeLine(kWriteChannel, files.readLine(kReadChannel));
+  files.closeChannel(kReadChannel);
+  files.closeChannel(kWriteChannel);
+}
+
+void rewriteFileList(RunServices& services, const std::string& dir, DownloadTable& table) {
+  FileNameIndex index(table);
+  rewriteFileList(services, dir, table, index);
+}
+
+void rewriteFileList(RunServices& services, const std::string& dir, DownloadTable& table,
+                     FileNameIndex& index) {
+  TextFiles& files = services.files;
+  files.openFile(dir + "files.bak", kReadChannel, OpenMode::ReadDenyRead);
+  files.openFile(dir + "files.bbs", kWriteChannel, OpenMode::WriteDenyWrite);
+  // A run that dies before the close puts the list back as it was, rather
+  // than leave it half rewritten.
+  files.keepPreviousContent(kWriteChannel);
+  while (!files.atEndOfFile(kReadChannel)) {
+    const std::string_view line = files.readLine(kReadChannel);
+    files.writeLine(kWriteChannel, rewriteLine(services.console, line, table, index));
+  }
+  files.closeChannel(kReadChannel);
+  files.closeChannel(kWriteChannel);
+}
+
+std::string rewriteLine(Console& console, std::string_view line, DownloadTable& table,
+                        FileNameIndex& index) {
+  std::string current(line);
+  for (int32_t row = index.nextMatch(current, 0); row != 0; row = index.nextMatch(current, row)) {
+    const std::size_t lengthBefore = table.fileName(row).size();
+    current = rewriteEntry(console, current, table, row);
+    const std::string_view name = table.fileName(row);
+    index.renamed(row, name.substr(0, lengthBefore), name);
+  }
+  return current;
+}
+
+std::string rewriteEntry(Console& console, std::string_view line, DownloadTable& table, int32_t row) {
+  // The name is blanked before the line is trimmed: a name that begins
+  // with blanks would otherwise blank part of the description instead.
+  std::string blanked(line);
+  const std::size_t nameLength = table.fileName(row).size();
+  std::fill_n(blanked.begin(), std::min(nameLength, blanked.size()), ' ');
+  const AdvancedCounter counter = advanceCounter(trimmedBlanks(blanked));
+
+  table.padFileName(row);
+  std::string rebuilt(table.fileName(row));
+  rebuilt += counter.field;
+  rebuilt += counter.description;
+  console.printLine(reportLine(table.fullPath(row), counter.countText));
+  return rebuilt;
+}
+
+std::string reportLine(std::string_view fullPath, std::string_view countText) {
+  std::string line(fullPath);
+  if (fullPath.size() < kReportWidth) line.append(kReportWidth - fullPath.size(), '.');
+  line += countText;
+  return line;
+}
+
+}  // namespace zephalon

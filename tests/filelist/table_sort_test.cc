@@ -1,0 +1,152 @@
+#include "filelist/table_sort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "filelist/area_list.h"
+#include "support/temp_tree.h"
+
+namespace zephalon {
+namespace {
+
+DownloadTable tableOf(const std::vector<std::string>& paths) {
+  DownloadTable table(static_cast<int32_t>(paths.size()));
+  for (std::size_t k = 0; k < paths.size(); ++k) table.storeFullPath(static_cast<int32_t>(k + 1), paths[k]);
+  return table;
+}
+
+std::vector<std::string> pathsOf(const DownloadTable& table) {
+  std::vector<std::string> paths;
+  for (int32_t k = 1; k <= table.size(); ++k) paths.emplace_back(table.fullPath(k));
+  return paths;
+}
+
+struct Sorted {
+  std::vector<std::string> paths;
+  std::string console;
+  long dots;
+};
+
+Sorted sorted(const std::vector<std::string>& paths) {
+  testing::CapturedConsole captured;
+  DownloadTable table = tableOf(paths);
+  sortDownloadTable(captured.console(), table);
+  const std::string text = captured.text();
+  return Sorted{pathsOf(table), text, static_cast<long>(std::count(text.begin(), text.end(), '.'))};
+}
+
+// The comparisons the diminishing-gap insertion sort makes, counted on a
+// plain array.
+long comparisonsOf(std::vector<std::string> paths) {
+  const int n = static_cast<int>(paths.size());
+  long comparisons = 0;
+  for (int gap = n / 2; gap > 0; gap /= 2) {
+    for (int i = gap; i <= n - 1; ++i) {
+      for (int j = i - gap + 1; j >= 1; j -= gap) {
+        ++comparisons;
+        if (paths[j - 1] <= paths[j + gap - 1]) break;
+        std::swap(paths[j - 1], paths[j + gap - 1]);
+      }
+    }
+  }
+  return comparisons;
+}
+
+TEST(SortDownloadTable, PrintsOneDotPerComparisonThenDone) {
+  struct Case {
+    std::vector<std::string> paths;
+    std::vector<std::string> expected;
+    long dots;
+  };
+  const Case cases[] = {
+      {{}, {}, 0},
+      {{"C:\\A.ZIP"}, {"C:\\A.ZIP"}, 0},
+      {{"B", "A"}, {"A", "B"}, 1},
+      {{"A", "B"}, {"A", "B"}, 1},
+      {{"C", "B", "A"}, {"A", "B", "C"}, 3},
+      {{"A", "B", "C"}, {"A", "B", "C"}, 2},
+      {{"B", "A", "A", "C"}, {"A", "A", "B", "C"}, 5},
+      {{"A", "B", "C", "D", "E"}, {"A", "B", "C", "D", "E"}, 7},
+      {{"C:\\F\\A.ZIP1", "C:\\F\\A.ZIP"}, {"C:\\F\\A.ZIP", "C:\\F\\A.ZIP1"}, 1},
+      {{"C:\\F\\C.ZIP", "C:\\F\\B\\X.ZIP", "C:\\F\\A.ZIP"},
+       {"C:\\F\\A.ZIP", "C:\\F\\B\\X.ZIP", "C:\\F\\C.ZIP"}, 3},
+      {{"\xE4.ZIP", "Z.ZIP", "\x80"}, {"Z.ZIP", "\x80", "\xE4.ZIP"}, 3},
+      {{"A\\B", "AB", "A"}, {"A", "AB", "A\\B"}, 3},
+  };
+  for (const Case& c : cases) {
+    const Sorted result = sorted(c.paths);
+    EXPECT_EQ(result.paths, c.expected);
+    EXPECT_EQ(result.dots, c.dots) << ::testing::PrintToString(c.paths);
+    EXPECT_EQ(result.console, std::string(static_cast<std::size_t>(c.dots), '.') + "done !\r\n");
+  }
+}
+
+TEST(SortDownloadTable, MovesWholeRows) {
+  testing::CapturedConsole captured;
+  DownloadTable table = tableOf({"C:\\Z\\B.ZIP", "D:\\A.ZIP", "A.ZIP", "C:\\FILES\\"});
+  sortDownloadTable(captured.console(), table);
+  const std::vector<std::vector<std::string>> expected = {
+      {"A.ZIP", "", "A.ZIP"}, {"C:\\FILES\\", "C:\\FILES\\", ""},
+      {"C:\\Z\\B.ZIP", "C:\\Z\\", "B.ZIP"}, {"D:\\A.ZIP", "D:\\", "A.ZIP"}};
+  for (int32_t k = 1; k <= 4; ++k) {
+    EXPECT_EQ(table.fullPath(k), expected[k - 1][0]);
+    EXPECT_EQ(table.areaDir(k), expected[k - 1][1]);
+    EXPECT_EQ(table.fileName(k), expected[k - 1][2]);
+  }
+}
+
+TEST(SortDownloadTable, SortsAndCountsLikeThePlainAlgorithm) {
+  std::mt19937 random(6);
+  const std::string alphabet = "AB\\.\x80";
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> paths(random() % 40);
+    for (std::string& path : paths) {
+      const std::size_t length = random() % 5;
+      for (std::size_t c = 0; c < length; ++c) path += alphabet[random() % alphabet.size()];
+    }
+    std::vector<std::string> expected = paths;
+    std::sort(expected.begin(), expected.end());  // std::string orders bytes as unsigned
+    const Sorted result = sorted(paths);
+    ASSERT_EQ(result.paths, expected);
+    ASSERT_EQ(result.dots, comparisonsOf(paths));
+  }
+}
+
+TEST(BuildAreaList, ListsEachRunOfEqualDirectories) {
+  struct Case {
+    std::vector<std::string> sortedPaths;
+    AreaList expected;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{"C:\\A\\X.ZIP"}, {"C:\\A\\"}},
+      {{"C:\\A\\X.ZIP", "C:\\A\\Y.ZIP", "C:\\A\\Y.ZIP"}, {"C:\\A\\"}},
+      {{"C:\\A\\1", "C:\\A\\2", "C:\\B\\1", "C:\\B\\2", "D:\\C\\1", "D:\\C\\2"}, {"C:\\A\\", "C:\\B\\", "D:\\C\\"}},
+      {{"C:\\F\\A.ZIP", "C:\\F\\B\\X.ZIP", "C:\\F\\C.ZIP"}, {"C:\\F\\", "C:\\F\\B\\", "C:\\F\\"}},
+      {{"A.ZIP", "C:\\X\\Y.ZIP", "D.ZIP"}, {"", "C:\\X\\", ""}},
+      {{"", "", "C:\\X\\Y.ZIP"}, {"", "C:\\X\\"}},
+      {{"C:\\FOO.ZIP", "FOO.ZIP"}, {"C:\\", ""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(buildAreaList(tableOf(c.sortedPaths)), c.expected);
+}
+
+TEST(BuildAreaList, KeepsEveryAreaPast255) {
+  for (const int areas : {255, 256, 600}) {
+    std::vector<std::string> paths;
+    AreaList expected;
+    for (int k = 0; k < areas; ++k) {
+      const std::string dir = "C:\\" + std::to_string(10000 + k) + "\\";
+      expected.push_back(dir);
+      paths.push_back(dir + "A.ZIP");
+      paths.push_back(dir + "B.ZIP");
+    }
+    EXPECT_EQ(buildAreaList(tableOf(paths)), expected);
+  }
+}
+
+}  // namespace
+}  // namespace zephalon
