@@ -145,7 +145,13 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode) {
   std::unique_ptr<Channel> opened(new (std::nothrow) Channel);
   if (!opened) raise(kOutOfMemory);
   opened->mode = mode;
-  opened->dosName = target.dosFullPath;
+  try {
+    opened->dosName = target.dosFullPath;
+    // Reading never allocates after the open: the longest line fits.
+    if (!isWriteMode(mode)) opened->line.reserve(kLongestLine);
+  } catch (const std::bad_alloc&) {
+    raise(kOutOfMemory);
+  }
 
   const bool writing = isWriteMode(mode);
   if (target.kind == HostTarget::Kind::Existing) {
@@ -274,7 +280,11 @@ int16_t TextFiles::readWholeFile(Channel& channel) {
     const ssize_t n = host_.readAt(channel.fd, block, sizeof block, offset);
     if (n < 0) return transferErrorCode(static_cast<int>(-n), flavour_);
     if (n == 0) break;
-    channel.previous.append(block, static_cast<std::size_t>(n));
+    try {
+      channel.previous.append(block, static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    }
     offset += n;
   }
   channel.previousCaptured = true;
@@ -316,10 +326,30 @@ std::string_view TextFiles::readLine(int channel) {
   unsigned char byte;
   if (!nextByte(open, byte)) raise(kInputPastEndOfFile);
 
+  // Bytes that need a decision; runs of all others are copied at once.
+  static const struct Special {
+    bool table[256] = {};
+    Special() {
+      table[0x00] = table[kLineFeed] = table[kCarriageReturn] = table[kEndOfFileMark] = true;
+    }
+  } kSpecial;
+
   std::string& line = open.line;
   line.clear();
   bool afterLineFeed = false;
   while (nextByte(open, byte)) {
+    const unsigned char* run = open.buffer + open.position;
+    const unsigned char* end = open.buffer + open.fill;
+    const unsigned char* stop = run;
+    while (stop < end && !kSpecial.table[*stop]) ++stop;
+    if (stop > run) {
+      const std::size_t length = static_cast<std::size_t>(stop - run);
+      if (line.size() + length > kLongestLine) raise(kIllegalFunctionCall);
+      line.append(reinterpret_cast<const char*>(run), length);
+      open.position += length;
+      afterLineFeed = false;
+      continue;
+    }
     ++open.position;
     if (byte == 0x00) continue;
     if (byte == kCarriageReturn && !afterLineFeed) {
