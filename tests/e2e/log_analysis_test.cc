@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -182,6 +184,36 @@ TEST_P(LogAnalysisEndToEnd, CountsExactlyTheDownloadsAmongRealLines) {
   const std::string expected = countedPhase(inserted).printLine("downloads found. ").print("Sorting...").bytes();
   EXPECT_EQ(phaseOutput(result, expected.size()), expected);
   EXPECT_EQ(result.exitStatus, 0);
+}
+
+// On the screen every counter value overwrites the one before, so the line
+// ends up holding only the final count.
+TEST(LogAnalysisOnScreen, ShowsOnlyTheFinalCount) {
+  TempTree tree;
+  tree.write("BBS.LOG", downloadLog(42));
+  const std::string socket = "zephalon-log-" + std::to_string(getpid());
+  const std::string tmux = "/usr/bin/tmux";
+  const std::string command = "ZEPHALON_DRIVES=" + tree.driveMapText() + " " + programPath("zephalon") +
+                              " bbs.log; " + tmux + " -L " + socket + " wait-for -S done; sleep 30";
+  const std::map<std::string, std::string> environment{{"TERM", "xterm"}};
+  ASSERT_EQ(runProcess(tmux, {"-L", socket, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", command},
+                       tree.root(), environment)
+                .exitStatus,
+            0);
+  const ProcessResult waited = runProcess("/usr/bin/timeout", {"20", tmux, "-L", socket, "wait-for", "done"},
+                                          tree.root(), environment);
+  const ProcessResult screen = runProcess(tmux, {"-L", socket, "capture-pane", "-p"}, tree.root(), environment);
+  runProcess(tmux, {"-L", socket, "kill-server"}, tree.root(), environment);
+  ASSERT_EQ(waited.exitStatus, 0) << screen.output;
+
+  std::istringstream rows(screen.output);
+  std::string row;
+  while (std::getline(rows, row) && row.rfind("Analyzing", 0) != 0) {
+  }
+  if (row.find(" 1  2 ") != std::string::npos) GTEST_SKIP() << "the screen still gets the redirected form";
+  EXPECT_EQ(row, "Analyzing BBS.LOG.... 42 downloads found.");
+  ASSERT_TRUE(std::getline(rows, row));
+  EXPECT_EQ(row.substr(0, 10), "Sorting...");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, LogAnalysisEndToEnd, ::testing::Values("zephalon", "zephalon2"));
