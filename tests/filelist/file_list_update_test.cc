@@ -1,0 +1,249 @@
+#include "filelist/file_list_update.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "services/run_error.h"
+#include "support/temp_tree.h"
+
+namespace zephalon {
+namespace {
+
+using testing::CapturedConsole;
+using testing::ServicesOnTree;
+using testing::TempTree;
+
+DownloadTable tableOf(const std::vector<std::string>& paths) {
+  DownloadTable table(static_cast<int32_t>(paths.size()));
+  for (std::size_t k = 0; k < paths.size(); ++k) table.storeFullPath(static_cast<int32_t>(k + 1), paths[k]);
+  return table;
+}
+
+std::string lines(const std::vector<std::string>& list) {
+  std::string bytes;
+  for (const std::string& line : list) bytes += line + "\r\n";
+  return bytes;
+}
+
+std::string dots(std::size_t count) { return std::string(count, '.'); }
+
+TEST(RewriteEntry, WritesTheCountedLayoutAndReportsTheDownload) {
+  struct Case {
+    std::string path;
+    std::string line;
+    std::string rebuilt;
+  };
+  const Case cases[] = {
+      {"C:\\FILES\\UTIL\\FOO.ZIP", "FOO.ZIP    A fine archiver", "FOO.ZIP      [   1] A fine archiver"},
+      {"C:\\FILES\\UTIL\\FOO.ZIP", "FOO.ZIP      [   1] A fine archiver", "FOO.ZIP      [   2] A fine archiver"},
+      {"C:\\FILES\\UTIL\\FOO.ZIP", "FOO.ZIP", "FOO.ZIP      [   1] "},
+      {"C:\\FILES\\UTIL\\FOO.ZIP", "FOO.ZIP      ", "FOO.ZIP      [   1] "},
+      {"C:\\FILES\\UTIL\\FOO.ZIP", "FOO.ZIPdesc", "FOO.ZIP      [   1] desc"},
+      {"C:\\FILES\\UTIL\\FOO.ZIP", "FOO.ZIP\tdesc  ", "FOO.ZIP      [   1] \tdesc"},
+      {"C:\\FILES\\UTIL\\FOO.ZIP", "FOO.ZIP [OS/2] Utility", "FOO.ZIP      [   1] Utility"},
+      {"C:\\FILES\\UTIL\\FOO.ZIP", "FOO.ZIP   [  41]   two  blanks  ", "FOO.ZIP      [  42] two  blanks"},
+      {"C:\\FILES\\UTIL\\FOO", "FOO.ZIP  desc", "FOO          [   1] .ZIP  desc"},
+      {"C:\\FILES\\FILENAME.EXT", "FILENAME.EXT desc", "FILENAME.EXT [   1] desc"},
+      {"C:\\FILES\\ABCDEFGHI.ZIP", "ABCDEFGHI.ZIPdesc", "ABCDEFGHI.ZIP[   1] desc"},
+      // A long name is written whole, directly followed by the field.
+      {"C:\\FILES\\LONGFILENAME.ZIP", "LONGFILENAME.ZIP  desc", "LONGFILENAME.ZIP[   1] desc"},
+      {"C:\\FILES\\LONGFILENAME.ZIP", "LONGFILENAME.ZIP[   1] desc", "LONGFILENAME.ZIP[   2] desc"},
+      // A name that begins with a blank keeps every byte of the description.
+      {"C:\\FILES\\ FOO.ZIP", " FOO.ZIPdesc", " FOO.ZIP     [   1] desc"},
+      {"C:\\FILES\\ FOO.ZIP", " FOO.ZIP [   3] d", " FOO.ZIP     [   4] d"},
+      {"C:\\FILES\\\xC4\xC5.ZIP", "\xC4\xC5.ZIP \xE0\xE1", "\xC4\xC5.ZIP       [   1] \xE0\xE1"},
+  };
+  for (const Case& c : cases) {
+    CapturedConsole captured;
+    DownloadTable table = tableOf({"C:\\OTHER.ZIP", c.path});
+    const std::string rebuilt = rewriteEntry(captured.console(), c.line, table, 2);
+    EXPECT_EQ(rebuilt, c.rebuilt) << c.line;
+    const std::string name(table.fileName(2));
+    EXPECT_EQ(name.size(), std::max<std::size_t>(13, name.size())) << c.line;
+    const std::string count = c.rebuilt.substr(c.rebuilt.find('[') + 1, 4);
+    EXPECT_EQ(captured.text(), reportLine(c.path, count.substr(count.find_first_not_of(' '))) + "\r\n");
+    EXPECT_EQ(table.fileName(1), "OTHER.ZIP");
+  }
+}
+
+TEST(RewriteEntry, BlanksAWholeLineForAPaddedNameWithNothingAfterIt) {
+  CapturedConsole captured;
+  DownloadTable table = tableOf({"C:\\FOO.ZIP"});
+  table.padFileName(1);
+  EXPECT_EQ(rewriteEntry(captured.console(), "FOO.ZIP      ", table, 1), "FOO.ZIP      [   1] ");
+}
+
+TEST(ReportLine, FillsWithDotsToColumnForty) {
+  EXPECT_EQ(reportLine("C:\\FILES\\UTIL\\FOO.ZIP", "1"), "C:\\FILES\\UTIL\\FOO.ZIP" + dots(19) + "1");
+  const std::string forty = "C:\\" + std::string(33, 'D') + "\\A.Z";
+  ASSERT_EQ(forty.size(), 40u);
+  EXPECT_EQ(reportLine(forty, "12"), forty + "12");
+  EXPECT_EQ(reportLine(forty + "IP", "-4"), forty + "IP-4");
+  EXPECT_EQ(reportLine("", "1"), dots(40) + "1");
+}
+
+class FileListUpdate : public ::testing::Test {
+ protected:
+  // Runs the whole update; returns the console text.
+  std::string update(DownloadTable& table, const AreaList& areas) {
+    ServicesOnTree on(tree);
+    updateFileLists(on.services, table, areas);
+    EXPECT_EQ(on.files.openChannelCount(), 0);
+    return on.captured.text();
+  }
+  TempTree tree;
+};
+
+TEST_F(FileListUpdate, CountsEachDownloadOfAName) {
+  tree.write("FILES/UTIL/FILES.BBS", lines({"FOO.ZIP    A fine archiver", "BAR.ZIP    other"}));
+  DownloadTable table = tableOf({"C:\\FILES\\UTIL\\FOO.ZIP", "C:\\FILES\\UTIL\\FOO.ZIP"});
+  const std::string console = update(table, {"C:\\FILES\\UTIL\\"});
+  EXPECT_EQ(console, "C:\\FILES\\UTIL\\FOO.ZIP" + dots(19) + "1\r\n" + "C:\\FILES\\UTIL\\FOO.ZIP" + dots(19) + "2\r\n");
+  EXPECT_EQ(tree.read("FILES/UTIL/FILES.BBS"), lines({"FOO.ZIP      [   2] A fine archiver", "BAR.ZIP    other"}));
+  EXPECT_EQ(tree.read("FILES/UTIL/files.bak"), lines({"FOO.ZIP    A fine archiver", "BAR.ZIP    other"}));
+}
+
+TEST_F(FileListUpdate, CountsOnlyTheFirstOfTwoLinesOfOneName) {
+  tree.write("F/FILES.BBS", lines({"FOO.ZIP  desc", "FOO.ZIP  again", "foo.zip  lower"}));
+  DownloadTable table = tableOf({"C:\\F\\FOO.ZIP"});
+  update(table, {"C:\\F\\"});
+  EXPECT_EQ(tree.read("F/FILES.BBS"), lines({"FOO.ZIP      [   1] desc", "FOO.ZIP  again", "foo.zip  lower"}));
+
+  // Once both lines are in the counted layout, both are counted.
+  tree.write("F/FILES.BBS", lines({"FOO.ZIP      [   1] desc", "FOO.ZIP      [   5] again"}));
+  DownloadTable again = tableOf({"C:\\F\\FOO.ZIP"});
+  EXPECT_EQ(update(again, {"C:\\F\\"}), "C:\\F\\FOO.ZIP" + dots(28) + "2\r\n" + "C:\\F\\FOO.ZIP" + dots(28) + "6\r\n");
+  EXPECT_EQ(tree.read("F/FILES.BBS"), lines({"FOO.ZIP      [   2] desc", "FOO.ZIP      [   6] again"}));
+}
+
+TEST_F(FileListUpdate, AShorterNameTakesTheLineFromALongerOne) {
+  tree.write("F/FILES.BBS", lines({"FOO.ZIP  desc"}));
+  DownloadTable table = tableOf({"C:\\F\\FOO", "C:\\F\\FOO.ZIP"});
+  EXPECT_EQ(update(table, {"C:\\F\\"}), "C:\\F\\FOO" + dots(32) + "1\r\n");
+  EXPECT_EQ(tree.read("F/FILES.BBS"), lines({"FOO          [   1] .ZIP  desc"}));
+}
+
+TEST_F(FileListUpdate, ANameInTwoAreas) {
+  tree.write("A/FILES.BBS", lines({"FOO.ZIP  in a"}));
+  tree.write("B/FILES.BBS", lines({"FOO.ZIP  in b"}));
+  DownloadTable table = tableOf({"C:\\A\\FOO.ZIP", "C:\\B\\FOO.ZIP"});
+  // The first list counts both downloads; the second, not yet counted, none.
+  EXPECT_EQ(update(table, {"C:\\A\\", "C:\\B\\"}),
+            "C:\\A\\FOO.ZIP" + dots(28) + "1\r\n" + "C:\\B\\FOO.ZIP" + dots(28) + "2\r\n");
+  EXPECT_EQ(tree.read("A/FILES.BBS"), lines({"FOO.ZIP      [   2] in a"}));
+  EXPECT_EQ(tree.read("B/FILES.BBS"), lines({"FOO.ZIP  in b"}));
+
+  tree.write("B/FILES.BBS", lines({"FOO.ZIP      [   7] in b"}));
+  DownloadTable next = tableOf({"C:\\B\\FOO.ZIP"});
+  update(next, {"C:\\A\\", "C:\\B\\"});
+  EXPECT_EQ(tree.read("A/FILES.BBS"), lines({"FOO.ZIP      [   3] in a"}));
+  EXPECT_EQ(tree.read("B/FILES.BBS"), lines({"FOO.ZIP      [   8] in b"}));
+}
+
+TEST_F(FileListUpdate, AnAreaListedTwiceIsCountedTwice) {
+  tree.write("F/FILES.BBS", lines({"A.ZIP a", "C.ZIP c"}));
+  tree.write("F/B/FILES.BBS", lines({"X.ZIP x"}));
+  DownloadTable table = tableOf({"C:\\F\\A.ZIP", "C:\\F\\B\\X.ZIP", "C:\\F\\C.ZIP"});
+  const std::string console = update(table, {"C:\\F\\", "C:\\F\\B\\", "C:\\F\\"});
+  EXPECT_EQ(console, "C:\\F\\A.ZIP" + dots(30) + "1\r\n" + "C:\\F\\C.ZIP" + dots(30) + "1\r\n" +
+                         "C:\\F\\B\\X.ZIP" + dots(28) + "1\r\n" + "C:\\F\\A.ZIP" + dots(30) + "2\r\n" +
+                         "C:\\F\\C.ZIP" + dots(30) + "2\r\n");
+  EXPECT_EQ(tree.read("F/FILES.BBS"), lines({"A.ZIP        [   2] a", "C.ZIP        [   2] c"}));
+  EXPECT_EQ(tree.read("F/files.bak"), lines({"A.ZIP        [   1] a", "C.ZIP        [   1] c"}));
+  EXPECT_EQ(tree.read("F/B/FILES.BBS"), lines({"X.ZIP        [   1] x"}));
+}
+
+TEST_F(FileListUpdate, CopiesTheListAsReadAndWritesCrLfLineEnds) {
+  struct Case {
+    std::string list;
+    std::string bak;
+    std::string bbs;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"A.ZIP x\r\n\x1A" "B.ZIP junk\r\n", "A.ZIP x\r\n", "A.ZIP        [   1] x\r\n"},
+      {"\x1A" "A.ZIP x\r\n", "", ""},
+      {"B.ZIP b\r\nA.ZIP x", "B.ZIP b\r\nA.ZIP x\r\n", "B.ZIP b\r\nA.ZIP        [   1] x\r\n"},
+      {"B.ZIP b\rA.ZIP\r\n\r\n", "B.ZIP b\r\nA.ZIP\r\n\r\n", "B.ZIP b\r\nA.ZIP        [   1] \r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    tree.write("F/FILES.BBS", c.list);
+    DownloadTable table = tableOf({"C:\\F\\A.ZIP"});
+    update(table, {"C:\\F\\"});
+    EXPECT_EQ(tree.read("F/files.bak"), c.bak) << ::testing::PrintToString(c.list);
+    EXPECT_EQ(tree.read("F/FILES.BBS"), c.bbs) << ::testing::PrintToString(c.list);
+  }
+}
+
+TEST_F(FileListUpdate, ReportsAMissingListAndGoesOn) {
+  tree.write("B/FILES.BBS", lines({"B.ZIP b"}));
+  tree.makeDirectory("A");
+  tree.write("H/FILES.BBS", lines({"H.ZIP h"}));
+  const bool hidden = tree.setDosAttributes("H/FILES.BBS", 0x02);
+  DownloadTable table = tableOf({"C:\\A\\A.ZIP", "C:\\B\\B.ZIP", "C:\\H\\H.ZIP", "C:\\NONE\\N.ZIP"});
+  const std::string console = update(table, {"C:\\A\\", "C:\\B\\", "C:\\H\\", "C:\\NONE\\"});
+  std::string expected = "File C:\\A\\FILES.BBS not found !\r\nC:\\B\\B.ZIP" + dots(30) + "1\r\n";
+  if (hidden) expected += "File C:\\H\\FILES.BBS not found !\r\n";
+  else expected += "C:\\H\\H.ZIP" + dots(30) + "1\r\n";
+  expected += "File C:\\NONE\\FILES.BBS not found !\r\n";
+  EXPECT_EQ(console, expected);
+  EXPECT_FALSE(tree.exists("A/files.bak"));
+  EXPECT_FALSE(tree.exists("A/FILES.BBS"));
+  if (hidden) {
+    EXPECT_FALSE(tree.exists("H/files.bak"));
+    EXPECT_EQ(tree.read("H/FILES.BBS"), lines({"H.ZIP h"}));
+  }
+}
+
+TEST_F(FileListUpdate, RowsWithoutANameMatchNothing) {
+  const std::string list = lines({"", "             continued", " indented", "A.ZIP x", "             "});
+  tree.write("F/FILES.BBS", list);
+  // An empty row, a path ending in a backslash, and a real download.
+  DownloadTable table(3);
+  table.storeFullPath(2, "C:\\F\\");
+  table.storeFullPath(3, "C:\\F\\A.ZIP");
+  EXPECT_EQ(update(table, {"", "C:\\F\\"}), "File FILES.BBS not found !\r\nC:\\F\\A.ZIP" + dots(30) + "1\r\n");
+  EXPECT_EQ(tree.read("F/FILES.BBS"),
+            lines({"", "             continued", " indented", "A.ZIP        [   1] x", "             "}));
+  EXPECT_EQ(table.fileName(1), "");
+  EXPECT_EQ(table.fileName(2), "");
+}
+
+TEST_F(FileListUpdate, AnEmptyDirectoryNamesTheCurrentOne) {
+  tree.write("WORK/FILES.BBS", lines({"FOO.ZIP x"}));
+  ServicesOnTree on(tree, {}, tree.path("WORK"));
+  DownloadTable table = tableOf({"FOO.ZIP"});
+  updateFileLists(on.services, table, {""});
+  EXPECT_EQ(on.captured.text(), "FOO.ZIP" + dots(33) + "1\r\n");
+  EXPECT_EQ(tree.read("WORK/FILES.BBS"), lines({"FOO.ZIP      [   1] x"}));
+  EXPECT_EQ(tree.read("WORK/files.bak"), lines({"FOO.ZIP x"}));
+}
+
+TEST_F(FileListUpdate, RewriteFileListWorksFromTheBackup) {
+  tree.write("F/files.bak", lines({"A.ZIP from the backup"}));
+  tree.write("F/FILES.BBS", lines({"A.ZIP from the list"}));
+  ServicesOnTree on(tree);
+  DownloadTable table = tableOf({"C:\\F\\A.ZIP"});
+  rewriteFileList(on.services, "C:\\F\\", table);
+  EXPECT_EQ(tree.read("F/FILES.BBS"), lines({"A.ZIP        [   1] from the backup"}));
+  EXPECT_EQ(table.fileName(1), "A.ZIP        ");
+}
+
+TEST_F(FileListUpdate, ABadDirectoryEndsTheRunBeforeAnythingIsOpened) {
+  tree.write("F/FILES.BBS", lines({"A.ZIP a"}));
+  DownloadTable table = tableOf({"C:\\F\\A.ZIP", "Q:\\B.ZIP"});
+  ServicesOnTree on(tree);
+  try {
+    updateFileLists(on.services, table, {"C:\\F\\", "Q:\\"});
+    ADD_FAILURE() << "no RunError";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.code, kDeviceUnavailable);
+  }
+  EXPECT_EQ(on.files.openChannelCount(), 0);
+  EXPECT_EQ(tree.read("F/FILES.BBS"), lines({"A.ZIP        [   1] a"}));
+}
+
+}  // namespace
+}  // namespace zephalon

@@ -1,0 +1,160 @@
+// The indexed matching against the plain rule it stands for: every line is
+// compared with every row, in table order, each row with the line as the
+// rows before it rebuilt it.
+
+#include "filelist/file_name_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "filelist/file_list_update.h"
+#include "services/text.h"
+#include "support/temp_tree.h"
+
+namespace zephalon {
+namespace {
+
+using testing::CapturedConsole;
+
+// The plain rule, kept as the reference for the index.
+std::string plainRewriteLine(Console& console, std::string_view line, DownloadTable& table) {
+  std::string current(line);
+  for (int32_t row = 1; row <= table.size(); ++row) {
+    const std::string_view name = table.fileName(row);
+    if (!name.empty() && startsWith(current, name)) current = rewriteEntry(console, current, table, row);
+  }
+  return current;
+}
+
+const std::vector<std::string> kNames = {
+    "FOO", "FOO.ZIP", "FOO.ZIPX", "A", "AB", "A.B", " FOO", " ", "\tT", "FILENAME.EXT", "ABCDEFGHI.ZIP",
+    "LONGFILENAME.ZIP", "FOO.ZIP  ", "\xE4\xE5.TXT", ""};
+const std::vector<std::string> kTails = {
+    "", " desc", "desc", "   [  12] x", "[OS/2] y", "\tz", "      ", "[   3]", " [9999] top", "[", "]x",
+    "        [   1] ", ".ZIP  more", "ZIP"};
+
+std::string pick(std::mt19937& random, const std::vector<std::string>& from) {
+  return from[random() % from.size()];
+}
+
+std::string padded(std::string name) {
+  if (name.size() < 13) name.append(13 - name.size(), ' ');
+  return name;
+}
+
+struct Generated {
+  std::vector<std::string> paths;
+  std::vector<std::vector<std::string>> lists;
+};
+
+Generated generate(std::mt19937& random) {
+  Generated g;
+  const std::size_t rows = random() % 25;
+  for (std::size_t k = 0; k < rows; ++k) {
+    switch (random() % 8) {
+      case 0: g.paths.push_back(""); break;
+      case 1: g.paths.push_back("C:\\D\\"); break;
+      case 2: g.paths.push_back(pick(random, kNames)); break;
+      default: g.paths.push_back("C:\\D" + std::to_string(random() % 3) + "\\" + pick(random, kNames));
+    }
+  }
+  const std::size_t lists = 1 + random() % 3;
+  for (std::size_t l = 0; l < lists; ++l) {
+    std::vector<std::string> list(random() % 12);
+    for (std::string& line : list) {
+      switch (random() % 6) {
+        case 0: line = pick(random, kTails); break;
+        case 1: line = padded(pick(random, kNames)) + "[   " + std::to_string(random() % 10) + "] d"; break;
+        case 2: line = "             continued"; break;
+        default: line = pick(random, kNames) + pick(random, kTails);
+      }
+    }
+    g.lists.push_back(list);
+  }
+  return g;
+}
+
+DownloadTable tableOf(const std::vector<std::string>& paths) {
+  DownloadTable table(static_cast<int32_t>(paths.size()));
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    if (!paths[k].empty()) table.storeFullPath(static_cast<int32_t>(k + 1), paths[k]);
+  }
+  return table;
+}
+
+TEST(FileNameIndex, MatchesExactlyLikeThePlainRule) {
+  std::mt19937 random(2024);
+  std::size_t reports = 0;
+  for (int round = 0; round < 5000; ++round) {
+    const Generated g = generate(random);
+    DownloadTable plainTable = tableOf(g.paths);
+    DownloadTable indexedTable = tableOf(g.paths);
+    FileNameIndex index(indexedTable);
+    CapturedConsole plainConsole;
+    CapturedConsole indexedConsole;
+    for (const auto& list : g.lists) {
+      for (const std::string& line : list) {
+        const std::string plain = plainRewriteLine(plainConsole.console(), line, plainTable);
+        const std::string indexed = rewriteLine(indexedConsole.console(), line, indexedTable, index);
+        ASSERT_EQ(indexed, plain) << "round " << round << " line " << ::testing::PrintToString(line);
+      }
+    }
+    const std::string console = indexedConsole.text();
+    ASSERT_EQ(console, plainConsole.text()) << "round " << round;
+    reports += static_cast<std::size_t>(std::count(console.begin(), console.end(), '\n'));
+    for (int32_t k = 1; k <= plainTable.size(); ++k) ASSERT_EQ(indexedTable.fileName(k), plainTable.fileName(k));
+  }
+  EXPECT_GT(reports, 10000u);  // the generated cases really do count lines
+}
+
+TEST(FileNameIndex, GivesTheSameListsAndReportsThroughTheFiles) {
+  std::mt19937 random(77);
+  for (int round = 0; round < 150; ++round) {
+    const Generated g = generate(random);
+    testing::TempTree tree;
+    AreaList areas;
+    for (std::size_t l = 0; l < g.lists.size(); ++l) {
+      std::string bytes;
+      for (const std::string& line : g.lists[l]) bytes += line + "\r\n";
+      tree.write("D" + std::to_string(l) + "/FILES.BBS", bytes);
+      areas.push_back("C:\\D" + std::to_string(l) + "\\");
+    }
+    testing::ServicesOnTree on(tree);
+    DownloadTable table = tableOf(g.paths);
+    updateFileLists(on.services, table, areas);
+
+    DownloadTable plainTable = tableOf(g.paths);
+    CapturedConsole plainConsole;
+    for (std::size_t l = 0; l < g.lists.size(); ++l) {
+      std::string expected;
+      for (const std::string& line : g.lists[l]) {
+        expected += plainRewriteLine(plainConsole.console(), line, plainTable) + "\r\n";
+      }
+      ASSERT_EQ(tree.read("D" + std::to_string(l) + "/FILES.BBS"), expected) << "round " << round;
+    }
+    ASSERT_EQ(on.captured.text(), plainConsole.text()) << "round " << round;
+  }
+}
+
+TEST(FileNameIndex, FollowsANameAsItIsPadded) {
+  DownloadTable table = tableOf({"C:\\FOO.ZIP", "C:\\FOO", "C:\\FOO.ZIP"});
+  FileNameIndex index(table);
+  EXPECT_EQ(index.nextMatch("FOO.ZIP x", 0), 1);
+  EXPECT_EQ(index.nextMatch("FOO.ZIP x", 1), 2);
+  EXPECT_EQ(index.nextMatch("FOO.ZIP x", 2), 3);
+  EXPECT_EQ(index.nextMatch("FOO.ZIP x", 3), 0);
+  EXPECT_EQ(index.nextMatch("FO", 0), 0);
+  EXPECT_EQ(index.nextMatch("", 0), 0);
+  table.padFileName(1);
+  index.renamed(1, "FOO.ZIP", table.fileName(1));
+  EXPECT_EQ(index.nextMatch("FOO.ZIP x", 0), 2);
+  EXPECT_EQ(index.nextMatch("FOO.ZIP      [   1] x", 0), 1);
+  EXPECT_EQ(index.nextMatch("FOO.ZIP      [   1] x", 1), 2);
+}
+
+}  // namespace
+}  // namespace zephalon
