@@ -1,0 +1,73 @@
+// A whole run from the log to the rewritten lists, both programs, with
+// standard output redirected.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/log_lines.h"
+#include "support/process.h"
+#include "support/temp_tree.h"
+
+namespace zephalon::testing {
+namespace {
+
+class WholeRun : public ::testing::TestWithParam<std::string> {
+ protected:
+  ProcessResult run(const std::string& argument) {
+    return runProcess(programPath(GetParam()), {argument}, tree.root(),
+                      {{"ZEPHALON_DRIVES", tree.driveMapText()}});
+  }
+  TempTree tree;
+};
+
+TEST_P(WholeRun, CountsThreeDownloadsIntoTwoLists) {
+  tree.write("BBS.LOG", "! 12 Mar 10:11:00 BINK begin, BinkleyTerm\r\n" +
+                            binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP") + "\r\n" +
+                            maxDownloadLine("c:\\files\\games\\bar.zip  ") + "\r\n" +
+                            "= 12 Mar 10:12:00 MAX  Caller off-line\r\n" +
+                            binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP") + "\r\n");
+  tree.write("FILES/GAMES/FILES.BBS", "BAR.ZIP  [   4] A game\r\n");
+  tree.write("FILES/UTIL/FILES.BBS", "FOO.ZIP  A fine archiver\r\n");
+
+  const ProcessResult result = run("bbs.log");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output, bannerOf(GetParam()) + crlf("Analyzing BBS.LOG.... 1  2  3 downloads found. \n"
+                                                       "Sorting.....done !\n"
+                                                       "C:\\FILES\\GAMES\\BAR.ZIP..................5\n"
+                                                       "C:\\FILES\\UTIL\\FOO.ZIP...................1\n"
+                                                       "C:\\FILES\\UTIL\\FOO.ZIP...................2\n"
+                                                       "\n"
+                                                       "Finished !\n"));
+  EXPECT_EQ(tree.read("FILES/GAMES/FILES.BBS"), "BAR.ZIP      [   5] A game\r\n");
+  EXPECT_EQ(tree.read("FILES/UTIL/FILES.BBS"), "FOO.ZIP      [   2] A fine archiver\r\n");
+  EXPECT_EQ(tree.read("FILES/GAMES/files.bak"), "BAR.ZIP  [   4] A game\r\n");
+  EXPECT_EQ(tree.read("FILES/UTIL/files.bak"), "FOO.ZIP  A fine archiver\r\n");
+
+  // The next run counts on from there, and keeps this run's lists as backup.
+  tree.write("BBS.LOG", maxDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP") + "\r\n");
+  const ProcessResult next = run("BBS.LOG");
+  EXPECT_EQ(next.output, bannerOf(GetParam()) + crlf("Analyzing BBS.LOG.... 1 downloads found. \n"
+                                                     "Sorting...done !\n"
+                                                     "C:\\FILES\\UTIL\\FOO.ZIP...................3\n"
+                                                     "\n"
+                                                     "Finished !\n"));
+  EXPECT_EQ(tree.read("FILES/UTIL/FILES.BBS"), "FOO.ZIP      [   3] A fine archiver\r\n");
+  EXPECT_EQ(tree.read("FILES/UTIL/files.bak"), "FOO.ZIP      [   2] A fine archiver\r\n");
+  EXPECT_EQ(tree.read("FILES/GAMES/FILES.BBS"), "BAR.ZIP      [   5] A game\r\n");
+}
+
+TEST_P(WholeRun, ALogWithoutDownloadsTouchesNoList) {
+  tree.write("BBS.LOG", "= 12 Mar 10:12:00 MAX  Caller off-line\r\n");
+  tree.write("FILES/UTIL/FILES.BBS", "FOO.ZIP  A fine archiver\r\n");
+  const ProcessResult result = run("BBS.LOG");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output, bannerOf(GetParam()) + crlf("Analyzing BBS.LOG....downloads found. \n"
+                                                       "Sorting...done !\n\nFinished !\n"));
+  EXPECT_FALSE(tree.exists("FILES/UTIL/files.bak"));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, WholeRun, ::testing::Values("zephalon", "zephalon2"));
+
+}  // namespace
+}  // namespace zephalon::testing
