@@ -1,5 +1,6 @@
 #include "services/dos_names.h"
 
+#include <errno.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -230,9 +231,13 @@ DosFileSystem::DosFileSystem(HostFileSystem& host, DriveMap drives, const std::s
     : host_(host), drives_(std::move(drives)), current_(currentDirectoryFor(drives_, hostWorkingDirectory)) {}
 
 bool DosFileSystem::matchEntry(const std::string& hostDirectory, const std::string& dosName, bool directoriesOnly,
-                               std::string& hostName) {
+                               std::string& hostName, int& hostError) {
   std::vector<std::string> names;
-  if (host_.listDirectory(hostDirectory, names) != 0) return false;
+  const int listed = host_.listDirectory(hostDirectory, names);
+  if (listed != 0) {
+    if (listed != -ENOENT && listed != -ENOTDIR) hostError = -listed;
+    return false;
+  }
   std::sort(names.begin(), names.end());  // std::string orders bytes as unsigned
   const std::string* best = nullptr;
   for (const std::string& candidate : names) {
@@ -252,12 +257,12 @@ bool DosFileSystem::matchEntry(const std::string& hostDirectory, const std::stri
   return true;
 }
 
-bool DosFileSystem::hostDirectoryOf(const ResolvedName& name, std::string& hostPath) {
+bool DosFileSystem::hostDirectoryOf(const ResolvedName& name, std::string& hostPath, int& hostError) {
   if (name.leavesRoot) return false;
   hostPath = drives_.roots.at(name.drive);
   for (const auto& directory : name.directories) {
     std::string hostName = directory.hostName;
-    if (hostName.empty() && !matchEntry(hostPath, directory.dosName, true, hostName)) return false;
+    if (hostName.empty() && !matchEntry(hostPath, directory.dosName, true, hostName, hostError)) return false;
     hostPath = joinHostPath(hostPath, hostName);
   }
   return true;
@@ -266,7 +271,8 @@ bool DosFileSystem::hostDirectoryOf(const ResolvedName& name, std::string& hostP
 std::string DosFileSystem::findFirstFile(std::string_view spec) {
   const ResolvedName name = resolveDosName(spec, NameUse::Search, drives_, current_);
   std::string directory;
-  if (!hostDirectoryOf(name, directory)) return std::string();
+  int ignoredError = 0;  // a search that fails simply finds nothing
+  if (!hostDirectoryOf(name, directory, ignoredError)) return std::string();
   const std::string pattern = name.fileName.empty() ? std::string("*.*") : name.fileName;
   std::vector<std::string> names;
   if (host_.listDirectory(directory, names) != 0) return std::string();
@@ -288,7 +294,7 @@ HostTarget DosFileSystem::locate(std::string_view nameText) {
   const ResolvedName name = resolveDosName(nameText, NameUse::Open, drives_, current_);
   HostTarget target;
   target.dosFullPath = name.fullPath;
-  if (!hostDirectoryOf(name, target.hostDirectory)) {
+  if (!hostDirectoryOf(name, target.hostDirectory, target.hostError)) {
     target.kind = HostTarget::Kind::MissingDirectory;
     return target;
   }
@@ -299,7 +305,7 @@ HostTarget DosFileSystem::locate(std::string_view nameText) {
     return target;
   }
   std::string hostName;
-  if (matchEntry(target.hostDirectory, name.fileName, false, hostName)) {
+  if (matchEntry(target.hostDirectory, name.fileName, false, hostName, target.hostError)) {
     target.kind = HostTarget::Kind::Existing;
     target.hostPath = joinHostPath(target.hostDirectory, hostName);
   } else {

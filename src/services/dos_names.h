@@ -76,6 +76,10 @@ struct HostTarget {
   std::string dosFullPath;    ///< resolved DOS name, the identity of the file
   std::string hostDirectory;  ///< the host directory that holds the entry
   std::string hostPath;       ///< the existing entry, or the lower-case name to create
+  /// errno of a directory listing that failed on the way (EIO...), or 0.
+  /// The entry's kind is unknown then: treating it as missing could
+  /// create a second file beside an existing one.
+  int hostError = 0;
 };
 
 class DosFileSystem {
@@ -98,11 +102,13 @@ class DosFileSystem {
 
  private:
   /// Host path of the resolved name's directory, or false when it is missing.
-  bool hostDirectoryOf(const ResolvedName& name, std::string& hostPath);
+  /// A listing that fails for another reason than a missing directory
+  /// sets `hostError` to its errno.
+  bool hostDirectoryOf(const ResolvedName& name, std::string& hostPath, int& hostError);
   /// The host entry matching a DOS name in a host directory (exact case
   /// first, else the smallest host name), optionally directories only.
   bool matchEntry(const std::string& hostDirectory, const std::string& dosName, bool directoriesOnly,
-                  std::string& hostName);
+                  std::string& hostName, int& hostError);
 
   HostFileSystem& host_;
   DriveMap drives_;

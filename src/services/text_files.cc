@@ -133,6 +133,7 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode) {
   if (channel < kFirstChannel || channel > kLastChannel) raise(kBadFileNameOrNumber);
   if (channels_[channel]) raise(kFileAlreadyOpen);
   const HostTarget target = dos_.locate(name);
+  if (target.hostError != 0) raise(openErrorCode(target.hostError, isWriteMode(mode), flavour_));
 
   // Within the process the channels themselves keep a file from being
   // written while it is open elsewhere.

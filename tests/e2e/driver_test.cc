@@ -51,11 +51,16 @@ TEST_P(DriverEndToEnd, PassesTheExistenceTestForPresentLogs) {
   tree.write("some/dir/anything.txt", "");
   tree.makeDirectory("dir.log");
   for (const auto& [argument, cwd] : std::vector<std::pair<std::string, std::string>>{
-           {"bbs.log", ""}, {"bbs.log", "logs"}, {"C:\\SOME\\DIR\\", ""}, {"C:/LOGS/BBS.LOG", "some"}}) {
+           {"bbs.log", ""}, {"bbs.log", "logs"}, {"C:/LOGS/BBS.LOG", "some"}}) {
     const ProcessResult result = run({argument}, cwd);
     EXPECT_EQ(result.output.find("not found !"), std::string::npos) << argument;
     EXPECT_EQ(result.exitStatus, 0) << argument;
   }
+  // A directory with any ordinary file in it passes the existence test;
+  // opening the directory itself as the log is then refused (75).
+  const ProcessResult result = run({"C:\\SOME\\DIR\\"});
+  EXPECT_EQ(result.output.find("not found !"), std::string::npos);
+  EXPECT_EQ(result.exitStatus, 255);
   EXPECT_EQ(run({"dir.log"}).output, banner() + crlf("DIR.LOG not found !\n"));
 }
 

@@ -297,9 +297,6 @@ TEST(TextFilesFaults, EveryFailingHostCallLeavesTheOldOrTheNewList) {
       const std::string now = tree.read("FILES.BBS");
       EXPECT_TRUE(now == old || now == fresh) << "call " << nth << " code " << code;
       if (on.faulty.totalCalls() < nth) break;
-      // Known gap: a failed directory listing makes name resolution take
-      // the list for missing, so a second, lower-case list is created.
-      if (on.faulty.callKind(nth) == HostCall::ListDirectory) continue;
       std::vector<std::string> names;
       on.real.listDirectory(tree.root(), names);
       EXPECT_EQ(names, std::vector<std::string>{"FILES.BBS"})
