@@ -36,6 +36,8 @@ description=$(field Description)
 [[ ${description%%$'\n'*} = "download counters for BBS file lists (FILES.BBS)" ]] \
   || fail "Description summary is ${description%%$'\n'*}"
 [ "$(wc -l <<<"$description")" -gt 3 ] || fail "Description has no long text"
+[[ $(sed -n 2p <<<"$description") = *"download counters for BBS file lists"* ]] \
+  && fail "the long description repeats the synopsis"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||' | grep -v '/$' | LC_ALL=C sort)
 for path in usr/bin/zephalon usr/bin/zephalon2 usr/bin/zephalon-rotate usr/share/man/man1/zephalon.1 \
