@@ -3,87 +3,216 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "services/run_error.h"
+#include "services/screen_model.h"
+#include "services/screen_renderer.h"
+#include "services/terminal.h"
 
 namespace zephalon {
 namespace {
 
 constexpr int kRedirectedWidth = 80;
 constexpr int kRedirectedHeight = 25;
+// Terminal sizes beyond this are taken for garbage rather than allocated.
+constexpr int kLargestScreenSide = 2000;
+
+void checkColour(int foreground) {
+  if (foreground < 0 || foreground > 15) raise(kIllegalFunctionCall);
+}
 
 // Redirected output: a byte stream. The fit rule runs on a column counter;
-// the screen cursor it reports never moves.
+// the screen cursor it reports is not moved by printing.
 class RedirectedConsole : public Console {
  public:
-  explicit RedirectedConsole(int fd) : fd_(fd) {}
+  RedirectedConsole(int fd, MonotonicClock clock)
+      : fd_(fd), pacer_(clock), buffer_(new char[kCapacity]) {}
   ~RedirectedConsole() override { flush(); }
 
-  void setTextColor(int foreground) override {
-    if (foreground < 0 || foreground > 15) raise(kIllegalFunctionCall);
+  void setTextColor(int foreground) override { checkColour(foreground); }
+  void printText(std::string_view text) override {
+    writeItem(text);
+    paced();
   }
-  void printText(std::string_view text) override { writeItem(text); }
   void printLine(std::string_view text) override {
     writeItem(text);
     lineEnd();
+    paced();
   }
-  int cursorRow() const override { return 1; }
-  int cursorColumn() const override { return 1; }
+  int cursorRow() const override { return row_; }
+  int cursorColumn() const override { return column_; }
   void moveCursor(int row, int column) override {
     if (row < 1 || row > kRedirectedHeight || column < 1 || column > kRedirectedWidth) {
       raise(kIllegalFunctionCall);
     }
+    row_ = row;
+    column_ = column;
+    positioned_ = true;
   }
   void finish() override { flush(); }
 
  private:
-  void writeItem(std::string_view text) {
-    const int room = kRedirectedWidth - column_ + 1;
-    if (column_ > 1 && (text.size() >= 256 || static_cast<int>(text.size()) > room)) lineEnd();
-    for (char c : text) {
-      switch (c) {
-        case '\r':
-        case '\n':
-          lineEnd();
-          break;
-        case '\t':
-          buffer_ += c;
-          column_ = ((column_ - 1) / 8 + 1) * 8 + 1;
-          break;
-        case '\v':
-        case '\f':
-          buffer_ += c;
-          column_ = 1;
-          break;
-        default:
-          buffer_ += c;
-          ++column_;
-      }
-    }
-    if (buffer_.size() >= kFlushThreshold) flush();
-  }
-  void lineEnd() {
-    buffer_ += "\r\n";
-    column_ = 1;
-  }
-  void flush() {
-    std::size_t sent = 0;
-    while (sent < buffer_.size()) {
-      const ssize_t n = ::write(fd_, buffer_.data() + sent, buffer_.size() - sent);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // write failures on redirected output are ignored
-      sent += static_cast<std::size_t>(n);
-    }
-    buffer_.clear();
+  static constexpr std::size_t kCapacity = 256 * 1024;
+  static constexpr std::size_t kChunk = 16 * 1024;  // at most doubles: CR and LF become CR LF
+
+  void paced() {
+    const bool due = positioned_ ? pacer_.reprintWritten() : pacer_.lineWritten();
+    positioned_ = false;
+    if (due) flush();
   }
 
-  static constexpr std::size_t kFlushThreshold = 64 * 1024;
+  void writeItem(std::string_view text) {
+    const int room = std::max(0, kRedirectedWidth - counter_ + 1);
+    if (counter_ > 1 && (text.size() >= 256 || text.size() > static_cast<std::size_t>(room))) lineEnd();
+    while (!text.empty()) {
+      const std::string_view chunk = text.substr(0, kChunk);
+      text.remove_prefix(chunk.size());
+      if (used_ + 2 * chunk.size() > kCapacity) flush();
+      char* out = buffer_.get() + used_;
+      int counter = counter_;
+      for (const char c : chunk) {
+        const auto byte = static_cast<unsigned char>(c);
+        *out++ = c;
+        if (byte >= 0x20) {
+          ++counter;
+          continue;
+        }
+        switch (byte) {
+          case '\r':
+          case '\n':
+            out[-1] = '\r';
+            *out++ = '\n';
+            counter = 1;
+            break;
+          case '\t':
+            counter = ((counter - 1) / 8 + 1) * 8 + 1;
+            break;
+          case '\v':
+          case '\f':
+            counter = 1;
+            break;
+          default:
+            ++counter;
+        }
+      }
+      counter_ = counter;
+      used_ = static_cast<std::size_t>(out - buffer_.get());
+    }
+  }
+
+  void lineEnd() {
+    if (used_ + 2 > kCapacity) flush();
+    buffer_[used_++] = '\r';
+    buffer_[used_++] = '\n';
+    counter_ = 1;
+  }
+
+  void flush() {
+    std::size_t sent = 0;
+    while (sent < used_) {
+      const ssize_t n = ::write(fd_, buffer_.get() + sent, used_ - sent);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // a closed pipe or a full disk does not stop the run
+      sent += static_cast<std::size_t>(n);
+    }
+    used_ = 0;
+  }
+
   int fd_;
+  FlushPacer pacer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  int counter_ = 1;
+  int row_ = 1;
   int column_ = 1;
-  std::string buffer_;
+  bool positioned_ = false;
+};
+
+struct ScreenStart {
+  int width;
+  int height;
+  int row;
+  int column;
+};
+
+ScreenStart askTerminal(Terminal& terminal) {
+  ScreenStart start{0, 0, 0, 0};
+  if (!terminal.size(start.width, start.height) || start.width < 1 || start.height < 2 ||
+      start.width > kLargestScreenSide || start.height > kLargestScreenSide) {
+    start.width = kRedirectedWidth;
+    start.height = kRedirectedHeight;
+  }
+  if (!terminal.queryCursor(start.row, start.column)) {
+    start.row = start.height;
+    start.column = 1;
+  }
+  // A pending wrap may be reported as the column past the last one; the
+  // model holds it as the state past the right edge.
+  start.row = std::clamp(start.row, 1, start.height);
+  start.column = std::clamp(start.column, 1, start.width + 1);
+  return start;
+}
+
+// The screen: every print goes into the cell model at once; the terminal
+// gets the differences when the pacer says so, and always at finish.
+class ScreenConsole : public Console {
+ public:
+  ScreenConsole(Terminal& terminal, bool colour, MonotonicClock clock, const ScreenStart& start)
+      : terminal_(terminal),
+        model_(start.width, start.height, start.row, start.column),
+        renderer_(model_, colour, start.row, start.column),
+        pacer_(clock) {
+    out_.reserve(64 * 1024);
+  }
+  ~ScreenConsole() override { finish(); }
+
+  void setTextColor(int foreground) override { model_.setColour(foreground); }
+  void printText(std::string_view text) override {
+    model_.write(text);
+    paced();
+  }
+  void printLine(std::string_view text) override {
+    model_.write(text);
+    model_.lineEnd();
+    paced();
+  }
+  int cursorRow() const override { return model_.cursorRow(); }
+  int cursorColumn() const override { return model_.cursorColumn(); }
+  void moveCursor(int row, int column) override {
+    model_.moveCursor(row, column);
+    positioned_ = true;
+  }
+  void finish() override {
+    if (!changed_) return;
+    out_.clear();
+    renderer_.render(model_, out_);
+    renderer_.restore(out_);
+    terminal_.write(out_);
+    changed_ = false;
+  }
+
+ private:
+  void paced() {
+    changed_ = true;
+    const bool due = positioned_ ? pacer_.reprintWritten() : pacer_.lineWritten();
+    positioned_ = false;
+    if (!due) return;
+    out_.clear();
+    renderer_.render(model_, out_);
+    terminal_.write(out_);
+  }
+
+  Terminal& terminal_;
+  ScreenModel model_;
+  ScreenRenderer renderer_;
+  FlushPacer pacer_;
+  std::string out_;
+  bool positioned_ = false;
+  bool changed_ = true;  // the start-up scroll may be owed
 };
 
 }  // namespace
@@ -91,32 +220,43 @@ class RedirectedConsole : public Console {
 void Console::printNumber(float value) { printText(numberText(value)); }
 
 std::string numberText(float value) {
-  // The exact decimal digits of the whole value, then at most seven
-  // significant digits, a cut-off digit of 5 or more rounding up.
+  std::string text(1, std::signbit(value) && value != 0 ? '-' : ' ');
+  const double magnitude = std::fabs(static_cast<double>(value));
   char exact[64];
-  std::snprintf(exact, sizeof exact, "%.0f", static_cast<double>(value));
-  std::string digits(exact);
-  if (digits.size() <= 7) return " " + digits + " ";
+  // The exact decimal digits of the whole value.
+  std::snprintf(exact, sizeof exact, "%.0f", magnitude);
+  std::string_view digits(exact);
+  if (digits.size() <= 7) {
+    text += digits;
+    text += ' ';
+    return text;
+  }
+  // At most seven significant digits, a cut-off digit of 5 or more
+  // rounding up.
   int power = static_cast<int>(digits.size()) - 1;
-  std::string kept = digits.substr(0, 7);
+  char kept[8];
+  std::memcpy(kept, digits.data(), 7);
   if (digits[7] >= '5') {
     int i = 6;
-    while (i >= 0 && kept[static_cast<std::size_t>(i)] == '9') kept[static_cast<std::size_t>(i--)] = '0';
+    while (i >= 0 && kept[i] == '9') kept[i--] = '0';
     if (i < 0) {
-      kept.insert(kept.begin(), '1');
-      kept.pop_back();
+      kept[0] = '1';
       ++power;
     } else {
-      ++kept[static_cast<std::size_t>(i)];
+      ++kept[i];
     }
   }
-  std::string mantissa = kept.substr(0, 1);
-  std::string fraction = kept.substr(1);
-  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-  if (!fraction.empty()) mantissa += "." + fraction;
+  int last = 6;
+  while (last > 0 && kept[last] == '0') --last;
+  text += kept[0];
+  if (last > 0) {
+    text += '.';
+    text.append(kept + 1, static_cast<std::size_t>(last));
+  }
   char exponent[8];
-  std::snprintf(exponent, sizeof exponent, "E+%02d", power);
-  return " " + mantissa + exponent + " ";
+  std::snprintf(exponent, sizeof exponent, "E+%02d ", power);
+  text += exponent;
+  return text;
 }
 
 ConsoleCapabilities decideCapabilities(bool stdoutIsTerminal, const char* term, const char* noColor) {
@@ -126,11 +266,18 @@ ConsoleCapabilities decideCapabilities(bool stdoutIsTerminal, const char* term, 
   return capabilities;
 }
 
-std::unique_ptr<Console> makeRedirectedConsole(int fd) { return std::make_unique<RedirectedConsole>(fd); }
+std::unique_ptr<Console> makeRedirectedConsole(int fd) { return makeRedirectedConsole(fd, coarseMonotonicNanoseconds); }
 
-std::unique_ptr<Console> makeScreenConsole(Terminal&, bool) {
-  // Until the screen renderer lands, the screen gets the redirected form.
-  return std::make_unique<RedirectedConsole>(STDOUT_FILENO);
+std::unique_ptr<Console> makeRedirectedConsole(int fd, MonotonicClock clock) {
+  return std::make_unique<RedirectedConsole>(fd, clock);
+}
+
+std::unique_ptr<Console> makeScreenConsole(Terminal& terminal, bool colour) {
+  return makeScreenConsole(terminal, colour, coarseMonotonicNanoseconds);
+}
+
+std::unique_ptr<Console> makeScreenConsole(Terminal& terminal, bool colour, MonotonicClock clock) {
+  return std::make_unique<ScreenConsole>(terminal, colour, clock, askTerminal(terminal));
 }
 
 }  // namespace zephalon

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "services/screen_pacer.h"
+
 namespace zephalon {
 
 class Terminal;
@@ -53,11 +55,14 @@ struct ConsoleCapabilities {
 ConsoleCapabilities decideCapabilities(bool stdoutIsTerminal, const char* term, const char* noColor);
 
 /// Redirected output: every byte appended to `fd`, line ends as CR LF, no
-/// colour, an 80x25 screen cursor that never moves.
+/// colour, an 80x25 screen cursor that prints do not move.
 std::unique_ptr<Console> makeRedirectedConsole(int fd);
+std::unique_ptr<Console> makeRedirectedConsole(int fd, MonotonicClock clock);
 
-/// The screen: a cell model of the DOS console rendered to `terminal`.
+/// The screen: a cell model of the DOS console rendered to `terminal`,
+/// whose size and cursor are asked once, here. `terminal` must outlive it.
 std::unique_ptr<Console> makeScreenConsole(Terminal& terminal, bool colour);
+std::unique_ptr<Console> makeScreenConsole(Terminal& terminal, bool colour, MonotonicClock clock);
 
 }  // namespace zephalon
 

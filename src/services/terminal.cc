@@ -1,20 +1,135 @@
 #include "services/terminal.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace zephalon {
+namespace {
+
+constexpr int kReplyDeadlineMs = 1000;
+
+bool windowSize(int fd, int& width, int& height) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+  width = size.ws_col;
+  height = size.ws_row;
+  return true;
+}
+
+long long millisecondsNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Picks ESC [ row ; column R out of what the terminal sends; anything else
+// is typeahead and is dropped.
+class CursorReplyParser {
+ public:
+  bool take(char c, int& row, int& column) {
+    switch (state_) {
+      case kIdle:
+        if (c == '\x1b') state_ = kEscape;
+        break;
+      case kEscape:
+        state_ = c == '[' ? kRow : (c == '\x1b' ? kEscape : kIdle);
+        row_ = column_ = 0;
+        break;
+      case kRow:
+      case kColumn: {
+        int& number = state_ == kRow ? row_ : column_;
+        if (c >= '0' && c <= '9') {
+          if (number < 100000) number = number * 10 + (c - '0');
+        } else if (c == ';' && state_ == kRow) {
+          state_ = kColumn;
+        } else if (c == 'R' && state_ == kColumn) {
+          state_ = kIdle;
+          row = row_;
+          column = column_;
+          return true;
+        } else {
+          state_ = c == '\x1b' ? kEscape : kIdle;
+        }
+        break;
+      }
+    }
+    return false;
+  }
+
+ private:
+  enum State { kIdle, kEscape, kRow, kColumn };
+  State state_ = kIdle;
+  int row_ = 0;
+  int column_ = 0;
+};
+
+bool askCursor(int fd, int& row, int& column) {
+  // A background job that touched the terminal modes would be stopped by
+  // the shell; it goes without an answer instead.
+  if (tcgetpgrp(fd) != getpgrp()) return false;
+  termios saved{};
+  if (tcgetattr(fd, &saved) != 0) return false;
+  termios raw = saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) return false;
+
+  bool answered = false;
+  static constexpr char kQuery[] = "\x1b[6n";
+  if (::write(fd, kQuery, sizeof kQuery - 1) == static_cast<ssize_t>(sizeof kQuery - 1)) {
+    CursorReplyParser parser;
+    const long long deadline = millisecondsNow() + kReplyDeadlineMs;
+    while (!answered) {
+      const long long left = deadline - millisecondsNow();
+      if (left <= 0) break;
+      pollfd waiting{fd, POLLIN, 0};
+      const int ready = poll(&waiting, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0 || (waiting.revents & POLLIN) == 0) break;
+      char bytes[64];
+      const ssize_t n = ::read(fd, bytes, sizeof bytes);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (ssize_t i = 0; i < n && !answered; ++i) answered = parser.take(bytes[i], row, column);
+    }
+  }
+  tcsetattr(fd, TCSANOW, &saved);
+  return answered && row > 0 && column > 0;
+}
+
+}  // namespace
 
 RealTerminal::RealTerminal(int outputFd) : outputFd_(outputFd) {}
 
-bool RealTerminal::size(int&, int&) { return false; }
+bool RealTerminal::size(int& width, int& height) {
+  if (windowSize(outputFd_, width, height)) return true;
+  const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return false;
+  const bool known = windowSize(tty, width, height);
+  close(tty);
+  return known;
+}
 
-bool RealTerminal::queryCursor(int&, int&) { return false; }
+bool RealTerminal::queryCursor(int& row, int& column) {
+  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return false;
+  const bool answered = askCursor(tty, row, column);
+  close(tty);
+  return answered;
+}
 
 void RealTerminal::write(std::string_view bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = ::write(outputFd_, bytes.data() + sent, bytes.size() - sent);
-    if (n <= 0) return;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a terminal that went away does not stop the run
     sent += static_cast<std::size_t>(n);
   }
 }
