@@ -1,0 +1,125 @@
+#ifndef ZEPHALON_TESTS_RELIABILITY_LIST_STATES_H_
+#define ZEPHALON_TESTS_RELIABILITY_LIST_STATES_H_
+
+// What a list may hold after a run that was stopped anywhere: its bytes
+// before the run, or its bytes after one of the run's complete rewrites of
+// it (an area visited twice has two). A clean run records them: every time
+// a descriptor that wrote a FILES.BBS is closed, the list is copied.
+
+#include <fcntl.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "control/driver.h"
+#include "reliability/realistic_tree.h"
+#include "services/host_file_system.h"
+#include "support/temp_tree.h"
+
+namespace zephalon::testing {
+
+class RecordingFileSystem : public HostFileSystem {
+ public:
+  explicit RecordingFileSystem(HostFileSystem& inner) : inner_(inner) {}
+
+  /// Host path -> every complete state a rewrite left.
+  std::map<std::string, std::vector<std::string>> rewrites;
+  /// Sizes of the writes, in call order.
+  std::vector<std::size_t> writeSizes;
+
+  int listDirectory(const std::string& path, std::vector<std::string>& names) override {
+    return inner_.listDirectory(path, names);
+  }
+  int status(const std::string& path, HostFileStatus& out) override { return inner_.status(path, out); }
+  int open(const std::string& path, int flags, mode_t mode) override {
+    const int fd = inner_.open(path, flags, mode);
+    const bool isList = path.size() >= 10 && path.compare(path.size() - 10, 10, "/FILES.BBS") == 0;
+    if (fd >= 0 && isList && (flags & (O_WRONLY | O_RDWR)) != 0) writers_[fd] = path;
+    return fd;
+  }
+  ssize_t read(int fd, void* buffer, size_t size) override { return inner_.read(fd, buffer, size); }
+  ssize_t readAt(int fd, void* buffer, size_t size, off_t offset) override {
+    return inner_.readAt(fd, buffer, size, offset);
+  }
+  ssize_t write(int fd, const void* buffer, size_t size) override {
+    writeSizes.push_back(size);
+    return inner_.write(fd, buffer, size);
+  }
+  int truncate(int fd, off_t length) override { return inner_.truncate(fd, length); }
+  int seek(int fd, off_t offset) override { return inner_.seek(fd, offset); }
+  int sync(int fd) override { return inner_.sync(fd); }
+  int close(int fd) override {
+    const int result = inner_.close(fd);
+    const auto writer = writers_.find(fd);
+    if (writer != writers_.end()) {
+      rewrites[writer->second].push_back(contentOf(writer->second));
+      writers_.erase(writer);
+    }
+    return result;
+  }
+  int probeMarker(int fd, off_t offset) override { return inner_.probeMarker(fd, offset); }
+  int claimMarker(int fd, off_t offset) override { return inner_.claimMarker(fd, offset); }
+  int lockGuard(int fd) override { return inner_.lockGuard(fd); }
+  int unlockGuard(int fd) override { return inner_.unlockGuard(fd); }
+
+ private:
+  std::string contentOf(const std::string& path) {
+    std::string bytes;
+    const int fd = inner_.open(path, O_RDONLY, 0);
+    char block[8192];
+    for (ssize_t n; fd >= 0 && (n = inner_.read(fd, block, sizeof block)) > 0;) {
+      bytes.append(block, static_cast<std::size_t>(n));
+    }
+    if (fd >= 0) inner_.close(fd);
+    return bytes;
+  }
+
+  HostFileSystem& inner_;
+  std::map<int, std::string> writers_;
+};
+
+/// A clean run of a realistic tree, and what it tells about the others.
+struct CleanRun {
+  int status = -1;
+  std::string output;
+  /// List (relative path) -> the states it may be left in.
+  std::map<std::string, std::set<std::string>> allowed;
+  /// List -> its state after the clean run.
+  std::map<std::string, std::string> finished;
+  std::vector<std::size_t> writeSizes;
+};
+
+inline CleanRun cleanRunOf(const ProgramFlavour& flavour, const RealisticTree& realistic) {
+  TempTree tree;
+  realistic.writeTo(tree);
+  RealHostFileSystem real;
+  RecordingFileSystem recording(real);
+  CapturedConsole captured;
+  RunEnvironment environment{recording, captured.console(), tree.drives(), tree.root()};
+  CleanRun run;
+  run.status = runProgram(flavour, "bbs.log", environment);
+  run.output = captured.text();
+  run.writeSizes = recording.writeSizes;
+  for (const std::string& list : realistic.lists) {
+    std::set<std::string>& allowed = run.allowed[list];
+    allowed.insert(realistic.files.at(list));
+    for (const std::string& state : recording.rewrites[tree.path(list)]) allowed.insert(state);
+    run.finished[list] = tree.read(list);
+  }
+  return run;
+}
+
+/// The lists of `tree` that hold none of their allowed states.
+inline std::vector<std::string> damagedLists(const TempTree& tree, const CleanRun& clean) {
+  std::vector<std::string> damaged;
+  for (const auto& [list, allowed] : clean.allowed) {
+    if (allowed.count(tree.read(list)) == 0) damaged.push_back(list);
+  }
+  return damaged;
+}
+
+}  // namespace zephalon::testing
+
+#endif  // ZEPHALON_TESTS_RELIABILITY_LIST_STATES_H_
