@@ -101,11 +101,15 @@ TEST(SortDownloadTable, MovesWholeRows) {
 
 TEST(SortDownloadTable, SortsAndCountsLikeThePlainAlgorithm) {
   std::mt19937 random(6);
-  const std::string alphabet = "AB\\.\x80";
-  for (int round = 0; round < 300; ++round) {
+  // Few letters, so texts often share long beginnings or are each other's
+  // beginnings; NUL bytes among them.
+  const std::string alphabet("AB\\.\x80\0", 6);
+  for (int round = 0; round < 600; ++round) {
     std::vector<std::string> paths(random() % 40);
+    const std::string common = round % 2 == 0 ? "" : "C:\\FILES\\";
     for (std::string& path : paths) {
-      const std::size_t length = random() % 5;
+      path = common;
+      const std::size_t length = random() % 14;
       for (std::size_t c = 0; c < length; ++c) path += alphabet[random() % alphabet.size()];
     }
     std::vector<std::string> expected = paths;
