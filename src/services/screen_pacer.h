@@ -20,7 +20,7 @@ class FlushPacer {
  public:
   static constexpr std::int64_t kInterval = 50'000'000;  ///< 20 flushes a second
   static constexpr std::int64_t kBurst = 16;             ///< flushes allowed at once after a quiet time
-  static constexpr int kLongestCountdown = 64;
+  static constexpr int kLongestCountdown = 16;
 
   explicit FlushPacer(MonotonicClock clock);
 

@@ -165,7 +165,7 @@ void ScreenRenderer::render(ScreenModel& model, std::string& out) {
       const ScreenCell& cell = wanted[column - 1];
       if (showsSame(shown[column - 1], cell)) continue;
       placeCursor(row, column, out);
-      if (colour_ && !showsBlank(cell.glyph) && cell.colour != sgrColour_) {
+      if (colour_ && cell.colour != sgrColour_) {
         out += "\x1b[";
         appendNumber(out, cell.colour < 8 ? 30 + cell.colour : 90 + cell.colour - 8);
         out += 'm';

@@ -53,6 +53,8 @@ struct ScreenCase {
   int startColumn = 1;
 };
 
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+
 const ScreenCase kScreenCases[] = {
     {"a text that fits is written at the cursor",
      [](ScreenModel& s) { s.write("abc"); },
