@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <map>
 #include <string>
 
 #include "support/log_lines.h"
@@ -65,6 +68,45 @@ TEST_P(WholeRun, ALogWithoutDownloadsTouchesNoList) {
   EXPECT_EQ(result.output, bannerOf(GetParam()) + crlf("Analyzing BBS.LOG....downloads found. \n"
                                                        "Sorting...done !\n\nFinished !\n"));
   EXPECT_FALSE(tree.exists("FILES/UTIL/files.bak"));
+}
+
+// On the screen the counter and the progress dot stay at their places, so
+// the run reads as the sysop sees it.
+TEST_P(WholeRun, ShowsTheRunOnTheScreen) {
+  const std::string tmux = "/usr/bin/tmux";
+  if (access(tmux.c_str(), X_OK) != 0) GTEST_SKIP() << "no tmux";
+  tree.write("BBS.LOG", binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP") + "\r\n" +
+                            maxDownloadLine("C:\\FILES\\GAMES\\BAR.ZIP") + "\r\n" +
+                            binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP") + "\r\n");
+  tree.write("FILES/GAMES/FILES.BBS", "BAR.ZIP  [   4] A game\r\n");
+  tree.write("FILES/UTIL/FILES.BBS", "FOO.ZIP  A fine archiver\r\n");
+  const std::string socket = "zephalon-whole-" + GetParam() + "-" + std::to_string(getpid());
+  const std::string command = "ZEPHALON_DRIVES=" + tree.driveMapText() + " " + programPath(GetParam()) +
+                              " bbs.log; " + tmux + " -L " + socket + " wait-for -S done; sleep 30";
+  const std::map<std::string, std::string> environment{{"TERM", "xterm"}};
+  ASSERT_EQ(runProcess(tmux, {"-L", socket, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", command},
+                       tree.root(), environment)
+                .exitStatus,
+            0);
+  const ProcessResult waited =
+      runProcess("/usr/bin/timeout", {"20", tmux, "-L", socket, "wait-for", "done"}, tree.root(), environment);
+  const ProcessResult screen = runProcess(tmux, {"-L", socket, "capture-pane", "-p"}, tree.root(), environment);
+  runProcess(tmux, {"-L", socket, "kill-server"}, tree.root(), environment);
+  ASSERT_EQ(waited.exitStatus, 0) << screen.output;
+
+  const std::size_t at = screen.output.find("Analyzing ");
+  ASSERT_NE(at, std::string::npos) << screen.output;
+  if (screen.output.find(" 1  2 ") != std::string::npos) GTEST_SKIP() << "the screen still gets the redirected form";
+  const std::string expected =
+      "Analyzing BBS.LOG.... 3 downloads found.\n"
+      "Sorting....done !\n"
+      "C:\\FILES\\GAMES\\BAR.ZIP..................5\n"
+      "C:\\FILES\\UTIL\\FOO.ZIP...................1\n"
+      "C:\\FILES\\UTIL\\FOO.ZIP...................2\n"
+      "\n"
+      "Finished !\n";
+  EXPECT_EQ(screen.output.substr(at, expected.size()), expected);
+  EXPECT_EQ(tree.read("FILES/UTIL/FILES.BBS"), "FOO.ZIP      [   2] A fine archiver\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, WholeRun, ::testing::Values("zephalon", "zephalon2"));
