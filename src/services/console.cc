@@ -68,6 +68,11 @@ class RedirectedConsole : public Console {
   void writeItem(std::string_view text) {
     const int room = std::max(0, kRedirectedWidth - counter_ + 1);
     if (counter_ > 1 && (text.size() >= 256 || text.size() > static_cast<std::size_t>(room))) lineEnd();
+    if (text.size() == 1 && static_cast<unsigned char>(text[0]) >= 0x20 && used_ < kCapacity) {
+      buffer_[used_++] = text[0];  // the sort's dot
+      ++counter_;
+      return;
+    }
     while (!text.empty()) {
       const std::string_view chunk = text.substr(0, kChunk);
       text.remove_prefix(chunk.size());
