@@ -1,6 +1,7 @@
 #include "filelist/file_list_update.h"
 
 #include <algorithm>
+#include <set>
 
 #include "filelist/counter_field.h"
 #include "services/console.h"
@@ -24,11 +25,20 @@ void updateFileLists(RunServices& services, DownloadTable& table, const AreaList
   // Padded names stay padded for the rest of the run, so one index serves
   // every list.
   FileNameIndex index(table);
+  // Every line of a list is compared with every row of the table, so one
+  // rewrite counts all of a list's downloads. A directory met again (its
+  // rows split by a subdirectory's in the sorted order, or spelled another
+  // way) would have each of them counted once more.
+  std::set<std::string> rewritten;
   for (const std::string& dir : areas) {
-    if (services.dos.findFirstFile(dir + "FILES.BBS").empty()) {
+    const std::string listName = dir + "FILES.BBS";
+    if (services.dos.findFirstFile(listName).empty()) {
       services.console.printLine("File " + dir + "FILES.BBS not found !");
       continue;
     }
+    const ResolvedName list = resolveDosName(listName, NameUse::Search, services.dos.drives(),
+                                             services.dos.currentDirectory());
+    if (!rewritten.insert(list.fullPath).second) continue;
     backUpFileList(services, dir);
     rewriteFileList(services, dir, table, index);
   }

@@ -142,16 +142,17 @@ TEST_F(FileListUpdate, ANameInTwoAreas) {
   EXPECT_EQ(tree.read("B/FILES.BBS"), lines({"FOO.ZIP      [   8] in b"}));
 }
 
-TEST_F(FileListUpdate, AnAreaListedTwiceIsCountedTwice) {
+TEST_F(FileListUpdate, AListMetAgainIsRewrittenOnlyOnce) {
+  // The subdirectory's rows sort between the directory's own, so C:\F\
+  // stands twice in the area list; spelled without its drive, a third time.
   tree.write("F/FILES.BBS", lines({"A.ZIP a", "C.ZIP c"}));
   tree.write("F/B/FILES.BBS", lines({"X.ZIP x"}));
   DownloadTable table = tableOf({"C:\\F\\A.ZIP", "C:\\F\\B\\X.ZIP", "C:\\F\\C.ZIP"});
-  const std::string console = update(table, {"C:\\F\\", "C:\\F\\B\\", "C:\\F\\"});
+  const std::string console = update(table, {"C:\\F\\", "C:\\F\\B\\", "C:\\F\\", "\\F\\"});
   EXPECT_EQ(console, "C:\\F\\A.ZIP" + dots(30) + "1\r\n" + "C:\\F\\C.ZIP" + dots(30) + "1\r\n" +
-                         "C:\\F\\B\\X.ZIP" + dots(28) + "1\r\n" + "C:\\F\\A.ZIP" + dots(30) + "2\r\n" +
-                         "C:\\F\\C.ZIP" + dots(30) + "2\r\n");
-  EXPECT_EQ(tree.read("F/FILES.BBS"), lines({"A.ZIP        [   2] a", "C.ZIP        [   2] c"}));
-  EXPECT_EQ(tree.read("F/files.bak"), lines({"A.ZIP        [   1] a", "C.ZIP        [   1] c"}));
+                         "C:\\F\\B\\X.ZIP" + dots(28) + "1\r\n");
+  EXPECT_EQ(tree.read("F/FILES.BBS"), lines({"A.ZIP        [   1] a", "C.ZIP        [   1] c"}));
+  EXPECT_EQ(tree.read("F/files.bak"), lines({"A.ZIP a", "C.ZIP c"}));
   EXPECT_EQ(tree.read("F/B/FILES.BBS"), lines({"X.ZIP        [   1] x"}));
 }
 

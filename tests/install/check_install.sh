@@ -99,7 +99,7 @@ status=0
 output=$(cd "$root/bbs" && "$usr/bin/zephalon" 'LOGS\BBS.LOG') || status=$?
 [ $status -eq 0 ] || fail "zephalon on the samples ended with $status"
 # The sample area C:\FILES\ comes twice in the sorted downloads, because its
-# subdirectory GAMES sorts between its own files, so it is counted twice.
+# subdirectory GAMES sorts between its own files; its list is rewritten once.
 expected_run='Analyzing LOGS\BBS.LOG.... 1  2  3  4  5  6  7 downloads found. 
 Sorting....................done !
 C:\FILES\BBSLIST.ZIP....................8
@@ -107,15 +107,12 @@ C:\FILES\PKZ204G.EXE....................1
 C:\FILES\PKZ204G.EXE....................2
 C:\FILES\GAMES\DOOM19S.ZIP..............1
 C:\FILES\GAMES\TETRIS.ZIP...............1
-C:\FILES\BBSLIST.ZIP....................9
-C:\FILES\PKZ204G.EXE....................3
-C:\FILES\PKZ204G.EXE....................4
 File C:\UPLOADS\FILES.BBS not found !
 
 Finished !'
 [ "$(tail -n +7 <<<"$output" | tr -d '\r')" = "$expected_run" ] \
   || fail "zephalon on the samples printed: $output"
-grep -qx $'PKZ204G.EXE  \\[   4\\] PKZIP/PKUNZIP 2.04g, the archiver every caller needs\r' \
+grep -qx $'PKZ204G.EXE  \\[   2\\] PKZIP/PKUNZIP 2.04g, the archiver every caller needs\r' \
   "$root/bbs/FILES/FILES.BBS" || fail "FILES/FILES.BBS after the run: $(cat "$root/bbs/FILES/FILES.BBS")"
 grep -qx $'TETRIS.ZIP   \\[   1\\] Falling blocks, plays in text mode\r' \
   "$root/bbs/FILES/GAMES/FILES.BBS" || fail "FILES/GAMES/FILES.BBS after the run"
