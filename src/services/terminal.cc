@@ -119,7 +119,9 @@ bool RealTerminal::size(int& width, int& height) {
 bool RealTerminal::queryCursor(int& row, int& column) {
   const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return false;
-  const bool answered = askCursor(tty, row, column);
+  // Output sent to a terminal that is not ours: our cursor says nothing about it.
+  const bool ours = tcgetsid(outputFd_) == getsid(0);
+  const bool answered = ours && askCursor(tty, row, column);
   close(tty);
   return answered;
 }
