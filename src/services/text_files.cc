@@ -16,6 +16,11 @@ namespace {
 constexpr int kFirstChannel = 1;
 constexpr int kLastChannel = 255;
 constexpr std::size_t kBlockSize = 512;
+// Reading takes larger blocks: nobody else can tell how much of a file a
+// reader asks for at a time, and a 10 MB log costs 20,000 fewer reads a
+// pass. Writing keeps the DOS block, because other readers see the list
+// being rewritten (and zephalon's cut) 512 bytes at a time.
+constexpr std::size_t kReadBlockSize = 64 * 1024;
 constexpr std::size_t kLongestLine = 32766;
 
 // Share markers: one-byte OFD locks far beyond any real file content, laid
@@ -44,7 +49,8 @@ struct TextFiles::Channel {
   int fd = -1;
   OpenMode mode = OpenMode::ReadShared;
   std::string dosName;
-  unsigned char buffer[kBlockSize];
+  unsigned char buffer[kBlockSize];                // writing channels
+  std::unique_ptr<unsigned char[]> readBlock;      // reading channels
   std::size_t fill = 0;      // bytes in the buffer
   std::size_t position = 0;  // next byte to read (reading channels)
   bool endMet = false;
@@ -149,7 +155,10 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode) {
   try {
     opened->dosName = target.dosFullPath;
     // Reading never allocates after the open: the longest line fits.
-    if (!isWriteMode(mode)) opened->line.reserve(kLongestLine);
+    if (!isWriteMode(mode)) {
+      opened->line.reserve(kLongestLine);
+      opened->readBlock.reset(new unsigned char[kReadBlockSize]);
+    }
   } catch (const std::bad_alloc&) {
     raise(kOutOfMemory);
   }
@@ -296,7 +305,7 @@ bool TextFiles::nextByte(Channel& channel, unsigned char& byte) {
   if (channel.endMet) return false;
   if (channel.position == channel.fill) {
     checkForInterruption();
-    const ssize_t n = host_.read(channel.fd, channel.buffer, kBlockSize);
+    const ssize_t n = host_.read(channel.fd, channel.readBlock.get(), kReadBlockSize);
     if (n < 0) raise(transferErrorCode(static_cast<int>(-n), flavour_));
     channel.fill = static_cast<std::size_t>(n);
     channel.position = 0;
@@ -305,7 +314,7 @@ bool TextFiles::nextByte(Channel& channel, unsigned char& byte) {
       return false;
     }
   }
-  byte = channel.buffer[channel.position];
+  byte = channel.readBlock[channel.position];
   if (byte == kEndOfFileMark) {
     // Ctrl-Z ends the file for good; nothing after it is ever read.
     channel.endMet = true;
@@ -339,8 +348,8 @@ std::string_view TextFiles::readLine(int channel) {
   line.clear();
   bool afterLineFeed = false;
   while (nextByte(open, byte)) {
-    const unsigned char* run = open.buffer + open.position;
-    const unsigned char* end = open.buffer + open.fill;
+    const unsigned char* run = open.readBlock.get() + open.position;
+    const unsigned char* end = open.readBlock.get() + open.fill;
     const unsigned char* stop = run;
     while (stop < end && !kSpecial.table[*stop]) ++stop;
     if (stop > run) {
