@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <string>
+
 namespace zephalon {
 namespace {
 
@@ -27,47 +29,6 @@ long long millisecondsNow() {
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
-// Picks ESC [ row ; column R out of what the terminal sends; anything else
-// is typeahead and is dropped.
-class CursorReplyParser {
- public:
-  bool take(char c, int& row, int& column) {
-    switch (state_) {
-      case kIdle:
-        if (c == '\x1b') state_ = kEscape;
-        break;
-      case kEscape:
-        state_ = c == '[' ? kRow : (c == '\x1b' ? kEscape : kIdle);
-        row_ = column_ = 0;
-        break;
-      case kRow:
-      case kColumn: {
-        int& number = state_ == kRow ? row_ : column_;
-        if (c >= '0' && c <= '9') {
-          if (number < 100000) number = number * 10 + (c - '0');
-        } else if (c == ';' && state_ == kRow) {
-          state_ = kColumn;
-        } else if (c == 'R' && state_ == kColumn) {
-          state_ = kIdle;
-          row = row_;
-          column = column_;
-          return true;
-        } else {
-          state_ = c == '\x1b' ? kEscape : kIdle;
-        }
-        break;
-      }
-    }
-    return false;
-  }
-
- private:
-  enum State { kIdle, kEscape, kRow, kColumn };
-  State state_ = kIdle;
-  int row_ = 0;
-  int column_ = 0;
-};
-
 bool askCursor(int fd, int& row, int& column) {
   // A background job that touched the terminal modes would be stopped by
   // the shell; it goes without an answer instead.
@@ -83,7 +44,7 @@ bool askCursor(int fd, int& row, int& column) {
   bool answered = false;
   static constexpr char kQuery[] = "\x1b[6n";
   if (::write(fd, kQuery, sizeof kQuery - 1) == static_cast<ssize_t>(sizeof kQuery - 1)) {
-    CursorReplyParser parser;
+    std::string received;
     const long long deadline = millisecondsNow() + kReplyDeadlineMs;
     while (!answered) {
       const long long left = deadline - millisecondsNow();
@@ -96,7 +57,8 @@ bool askCursor(int fd, int& row, int& column) {
       const ssize_t n = ::read(fd, bytes, sizeof bytes);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      for (ssize_t i = 0; i < n && !answered; ++i) answered = parser.take(bytes[i], row, column);
+      if (received.size() < 4096) received.append(bytes, static_cast<std::size_t>(n));
+      answered = findCursorReply(received, row, column);
     }
   }
   tcsetattr(fd, TCSANOW, &saved);
@@ -104,6 +66,29 @@ bool askCursor(int fd, int& row, int& column) {
 }
 
 }  // namespace
+
+bool findCursorReply(std::string_view bytes, int& row, int& column) {
+  for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos; at = bytes.find("\x1b[", at + 1)) {
+    std::size_t i = at + 2;
+    int numbers[2] = {0, 0};
+    bool ok = true;
+    for (int k = 0; k < 2 && ok; ++k) {
+      const std::size_t first = i;
+      while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9' && i - first < 6) {
+        numbers[k] = numbers[k] * 10 + (bytes[i++] - '0');
+      }
+      const char end = k == 0 ? ';' : 'R';
+      ok = i > first && i < bytes.size() && bytes[i] == end;
+      ++i;
+    }
+    if (ok) {
+      row = numbers[0];
+      column = numbers[1];
+      return true;
+    }
+  }
+  return false;
+}
 
 RealTerminal::RealTerminal(int outputFd) : outputFd_(outputFd) {}
 

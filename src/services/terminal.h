@@ -21,6 +21,10 @@ class Terminal {
   virtual void write(std::string_view bytes) = 0;
 };
 
+/// Finds a cursor position report, ESC [ row ; column R, in what the
+/// terminal sent; bytes around it are typeahead.
+bool findCursorReply(std::string_view bytes, int& row, int& column);
+
 /// The process's terminal: standard output, with /dev/tty for the size
 /// fallback and the cursor query.
 class RealTerminal : public Terminal {
