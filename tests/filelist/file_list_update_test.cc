@@ -143,8 +143,9 @@ TEST_F(FileListUpdate, ANameInTwoAreas) {
 }
 
 TEST_F(FileListUpdate, AListMetAgainIsRewrittenOnlyOnce) {
-  // The subdirectory's rows sort between the directory's own, so C:\F\
-  // stands twice in the area list; spelled without its drive, a third time.
+  // The subdirectory's rows sort between the directory's own, so the list
+  // of C:\F\ stands twice in the area list; spelled without its drive, a
+  // third time.
   tree.write("F/FILES.BBS", lines({"A.ZIP a", "C.ZIP c"}));
   tree.write("F/B/FILES.BBS", lines({"X.ZIP x"}));
   DownloadTable table = tableOf({"C:\\F\\A.ZIP", "C:\\F\\B\\X.ZIP", "C:\\F\\C.ZIP"});
