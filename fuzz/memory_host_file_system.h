@@ -1,0 +1,140 @@
+#ifndef ZEPHALON_FUZZ_MEMORY_HOST_FILE_SYSTEM_H_
+#define ZEPHALON_FUZZ_MEMORY_HOST_FILE_SYSTEM_H_
+
+// A host file system held in memory, so a fuzz input costs no disk: plain
+// directories and regular files, descriptors with positions, no other
+// process holding any marker.
+
+#include <errno.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "services/host_file_system.h"
+
+namespace zephalon::fuzzing {
+
+class MemoryFileSystem : public HostFileSystem {
+ public:
+  void makeDirectory(const std::string& path) { nodes_[path] = Node{true, {}}; }
+  void writeFile(const std::string& path, std::string bytes) { nodes_[path] = Node{false, std::move(bytes)}; }
+  /// The file's bytes, or nullptr when there is no such file.
+  const std::string* file(const std::string& path) const {
+    const auto node = nodes_.find(path);
+    return node == nodes_.end() || node->second.directory ? nullptr : &node->second.bytes;
+  }
+  std::size_t openDescriptors() const { return open_.size(); }
+
+  int listDirectory(const std::string& path, std::vector<std::string>& names) override {
+    const auto node = nodes_.find(path);
+    if (node == nodes_.end()) return -ENOENT;
+    if (!node->second.directory) return -ENOTDIR;
+    names.clear();
+    const std::string prefix = path == "/" ? "/" : path + "/";
+    for (auto it = nodes_.lower_bound(prefix); it != nodes_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+         ++it) {
+      const std::string rest = it->first.substr(prefix.size());
+      if (!rest.empty() && rest.find('/') == std::string::npos) names.push_back(rest);
+    }
+    return 0;
+  }
+  int status(const std::string& path, HostFileStatus& out) override {
+    const auto node = nodes_.find(path);
+    if (node == nodes_.end()) return -ENOENT;
+    out = HostFileStatus{};
+    out.isRegular = !node->second.directory;
+    out.isDirectory = node->second.directory;
+    return 0;
+  }
+  int open(const std::string& path, int flags, mode_t) override {
+    auto node = nodes_.find(path);
+    if (node == nodes_.end()) {
+      if ((flags & O_CREAT) == 0) return -ENOENT;
+      const std::size_t slash = path.rfind('/');
+      const auto parent = nodes_.find(slash == 0 ? "/" : path.substr(0, slash));
+      if (parent == nodes_.end() || !parent->second.directory) return -ENOENT;
+      node = nodes_.emplace(path, Node{false, {}}).first;
+    }
+    if (node->second.directory && (flags & O_ACCMODE) != O_RDONLY) return -EISDIR;
+    if (!node->second.directory && (flags & O_DIRECTORY) != 0) return -ENOTDIR;
+    if ((flags & O_TRUNC) != 0) node->second.bytes.clear();
+    const int fd = nextFd_++;
+    open_[fd] = Descriptor{path, 0};
+    return fd;
+  }
+  ssize_t read(int fd, void* buffer, size_t size) override {
+    Descriptor* d = descriptor(fd);
+    if (d == nullptr) return -EBADF;
+    const ssize_t n = readAt(fd, buffer, size, d->position);
+    if (n > 0) d->position += n;
+    return n;
+  }
+  ssize_t readAt(int fd, void* buffer, size_t size, off_t offset) override {
+    std::string* bytes = bytesOf(fd);
+    if (bytes == nullptr) return -EBADF;
+    if (static_cast<std::size_t>(offset) >= bytes->size()) return 0;
+    const std::size_t n = std::min(size, bytes->size() - static_cast<std::size_t>(offset));
+    std::memcpy(buffer, bytes->data() + offset, n);
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(int fd, const void* buffer, size_t size) override {
+    Descriptor* d = descriptor(fd);
+    std::string* bytes = bytesOf(fd);
+    if (d == nullptr || bytes == nullptr) return -EBADF;
+    const std::size_t at = static_cast<std::size_t>(d->position);
+    if (bytes->size() < at + size) bytes->resize(at + size);
+    std::memcpy(bytes->data() + at, buffer, size);
+    d->position += static_cast<off_t>(size);
+    return static_cast<ssize_t>(size);
+  }
+  int truncate(int fd, off_t length) override {
+    std::string* bytes = bytesOf(fd);
+    if (bytes == nullptr) return -EBADF;
+    bytes->resize(static_cast<std::size_t>(length));
+    return 0;
+  }
+  int seek(int fd, off_t offset) override {
+    Descriptor* d = descriptor(fd);
+    if (d == nullptr) return -EBADF;
+    d->position = offset;
+    return 0;
+  }
+  int sync(int fd) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
+  int close(int fd) override { return open_.erase(fd) == 1 ? 0 : -EBADF; }
+  int probeMarker(int fd, off_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
+  int claimMarker(int fd, off_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
+  int lockGuard(int fd) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
+  int unlockGuard(int fd) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
+
+ private:
+  struct Node {
+    bool directory;
+    std::string bytes;
+  };
+  struct Descriptor {
+    std::string path;
+    off_t position;
+  };
+  Descriptor* descriptor(int fd) {
+    const auto it = open_.find(fd);
+    return it == open_.end() ? nullptr : &it->second;
+  }
+  std::string* bytesOf(int fd) {
+    Descriptor* d = descriptor(fd);
+    if (d == nullptr) return nullptr;
+    Node& node = nodes_.at(d->path);
+    return node.directory ? nullptr : &node.bytes;
+  }
+
+  std::map<std::string, Node> nodes_;
+  std::map<int, Descriptor> open_;
+  int nextFd_ = 3;
+};
+
+}  // namespace zephalon::fuzzing
+
+#endif  // ZEPHALON_FUZZ_MEMORY_HOST_FILE_SYSTEM_H_
