@@ -11,6 +11,7 @@
 #include "support/fake_host_file_system.h"
 #include "support/log_lines.h"
 #include "support/process.h"
+#include "support/share_holder.h"
 #include "support/temp_tree.h"
 
 namespace zephalon::testing {
@@ -36,43 +37,6 @@ TEST(ErrorsEndToEnd, ALogThatDisappearsBeforeItsOpeningIsNotFound) {
   }
 }
 
-// share_holder keeping a file open, as the BBS would, until destroyed.
-class Holder {
- public:
-  Holder(const TempTree& tree, const std::string& name, const char* mode) {
-    int toChild[2], fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) ADD_FAILURE() << "pipe";
-    const std::string program = programPath("share_holder");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(toChild[0], STDIN_FILENO);
-      dup2(fromChild[1], STDOUT_FILENO);
-      for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
-      execl(program.c_str(), program.c_str(), tree.root().c_str(), name.c_str(), mode, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(toChild[0]);
-    close(fromChild[1]);
-    input_ = toChild[1];
-    output_ = fromChild[0];
-    char byte;
-    while (read(output_, &byte, 1) == 1 && byte != '\n') answer_ += byte;
-  }
-  ~Holder() {
-    close(input_);
-    close(output_);
-    int status;
-    waitpid(pid_, &status, 0);
-  }
-  const std::string& answer() const { return answer_; }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  std::string answer_;
-};
-
 // The BBS reads the first area's list while the run wants it to itself:
 // the run ends there, and the later area is not touched.
 TEST(ErrorsEndToEnd, AListHeldByTheBbsEndsTheRunWith70) {
@@ -83,7 +47,7 @@ TEST(ErrorsEndToEnd, AListHeldByTheBbsEndsTheRunWith70) {
                                 binkDownloadLine("C:\\FILES\\B\\BAR.ZIP") + "\r\n");
       tree.write("FILES/A/FILES.BBS", "FOO.ZIP  A fine archiver\r\n");
       tree.write("FILES/B/FILES.BBS", "BAR.ZIP  A game\r\n");
-      Holder holder(tree, "C:\\FILES\\A\\FILES.BBS", held);
+      ShareHolder holder(tree, "C:\\FILES\\A\\FILES.BBS", held);
       ASSERT_EQ(holder.answer(), "ready");
       const ProcessResult result =
           runProcess(programPath(program), {"bbs.log"}, tree.root(), {{"ZEPHALON_DRIVES", tree.driveMapText()}});

@@ -19,6 +19,7 @@
 #include "support/fake_host_file_system.h"
 #include "support/log_lines.h"
 #include "support/process.h"
+#include "support/share_holder.h"
 #include "support/temp_tree.h"
 
 namespace zephalon::testing {
@@ -82,44 +83,6 @@ TEST_P(FileListRun, AHiddenListCountsAsMissing) {
   EXPECT_FALSE(tree.exists("FILES/UTIL/files.bak"));
 }
 
-// share_holder keeping a file open, as the BBS would, until destroyed.
-class Holder {
- public:
-  Holder(const TempTree& tree, const std::string& name, const std::string& mode) {
-    int toChild[2], fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) ADD_FAILURE() << "pipe";
-    const std::string program = programPath("share_holder");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(toChild[0], STDIN_FILENO);
-      dup2(fromChild[1], STDOUT_FILENO);
-      for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
-      execl(program.c_str(), program.c_str(), tree.root().c_str(), name.c_str(), mode.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(toChild[0]);
-    close(fromChild[1]);
-    input_ = toChild[1];
-    output_ = fromChild[0];
-    char byte;
-    while (read(output_, &byte, 1) == 1 && byte != '\n') answer_ += byte;
-  }
-  ~Holder() {
-    close(input_);
-    close(output_);
-    int status;
-    waitpid(pid_, &status, 0);
-  }
-  const std::string& answer() const { return answer_; }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  std::string answer_;
-};
-
 // The second area's list is held by the BBS: the first area is done, the
 // run ends at the second, and the third is not touched.
 TEST_P(FileListRun, AHeldListEndsTheRunWithNoListDamaged) {
@@ -130,7 +93,7 @@ TEST_P(FileListRun, AHeldListEndsTheRunWithNoListDamaged) {
     tree.write("A/FILES.BBS", a);
     tree.write("B/FILES.BBS", b);
     tree.write("C/FILES.BBS", c);
-    Holder holder(tree, "C:\\B\\FILES.BBS", held);
+    ShareHolder holder(tree, "C:\\B\\FILES.BBS", held);
     ASSERT_EQ(holder.answer(), "ready");
     const ProcessResult result =
         runProcess(programPath(GetParam()), {"bbs.log"}, tree.root(), {{"ZEPHALON_DRIVES", tree.driveMapText()}});

@@ -6,18 +6,13 @@
 #include <string>
 
 #include "services/run_error.h"
+#include "support/run_error_code.h"
 
 namespace zephalon {
 namespace {
 
-int16_t codeOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RunError& error) {
-    return error.code;
-  }
-  return 0;
-}
+using testing::codeOf;
+
 
 TEST(DownloadTableCapacity, RefusesRowCountsPastItsRoom) {
   const struct {

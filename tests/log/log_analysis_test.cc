@@ -10,10 +10,13 @@
 #include "log/download_table.h"
 #include "services/run_error.h"
 #include "support/log_lines.h"
+#include "support/run_error_code.h"
 #include "support/temp_tree.h"
 
 namespace zephalon {
 namespace {
+
+using testing::codeOf;
 
 using testing::binkDownloadLine;
 using testing::maxDownloadLine;
@@ -26,14 +29,6 @@ std::string logOf(const std::vector<std::string>& lines) {
   return bytes;
 }
 
-int16_t codeOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RunError& error) {
-    return error.code;
-  }
-  return 0;
-}
 
 struct Row {
   std::string fullPath;

@@ -17,10 +17,13 @@
 #include "services/run_error.h"
 #include "services/text_files.h"
 #include "support/fake_host_file_system.h"
+#include "support/run_error_code.h"
 #include "support/temp_tree.h"
 
 namespace zephalon {
 namespace {
+
+using testing::codeOf;
 
 using testing::FaultInjectingFileSystem;
 using testing::HostCall;
@@ -39,14 +42,6 @@ struct FaultyFiles {
   TextFiles files;
 };
 
-int16_t codeOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RunError& error) {
-    return error.code;
-  }
-  return 0;
-}
 
 struct ErrnoCase {
   int error;

@@ -12,67 +12,16 @@
 #include "services/run_error.h"
 #include "services/text_files.h"
 #include "support/process.h"
+#include "support/share_holder.h"
 #include "support/temp_tree.h"
 
 namespace zephalon {
 namespace {
 
 using testing::ServicesOnTree;
+using testing::ShareHolder;
 using testing::TempTree;
 
-const char* modeName(OpenMode mode) {
-  switch (mode) {
-    case OpenMode::ReadShared:
-      return "ReadShared";
-    case OpenMode::ReadDenyRead:
-      return "ReadDenyRead";
-    case OpenMode::WriteDenyWrite:
-      return "WriteDenyWrite";
-  }
-  return "?";
-}
-
-// share_holder running with the file open; it lets go when destroyed.
-class Holder {
- public:
-  Holder(const TempTree& tree, const std::string& name, OpenMode mode) {
-    int toChild[2], fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) ADD_FAILURE() << "pipe";
-    const std::string program = testing::programPath("share_holder");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(toChild[0], STDIN_FILENO);
-      dup2(fromChild[1], STDOUT_FILENO);
-      close(toChild[0]);
-      close(toChild[1]);
-      close(fromChild[0]);
-      close(fromChild[1]);
-      execl(program.c_str(), program.c_str(), tree.root().c_str(), name.c_str(), modeName(mode),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(toChild[0]);
-    close(fromChild[1]);
-    input_ = toChild[1];
-    output_ = fromChild[0];
-    char byte;
-    while (read(output_, &byte, 1) == 1 && byte != '\n') answer_ += byte;
-  }
-  ~Holder() {
-    close(input_);
-    close(output_);
-    int status;
-    waitpid(pid_, &status, 0);
-  }
-  /// "ready", or "error CODE".
-  const std::string& answer() const { return answer_; }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  std::string answer_;
-};
 
 int16_t openCode(TextFiles& files, const std::string& name, OpenMode mode) {
   try {
@@ -107,11 +56,11 @@ TEST(TextFilesSharing, AnotherProcessHoldingTheFileRefusesConflictingOpens) {
     for (const ShareCase& c : kShareCases) {
       TempTree tree;
       tree.write("FILES.BBS", "LIST\r\n");
-      Holder holder(tree, "FILES.BBS", c.held);
+      ShareHolder holder(tree, "FILES.BBS", c.held);
       ASSERT_EQ(holder.answer(), "ready");
       ServicesOnTree on(tree, flavour);
       EXPECT_EQ(openCode(on.files, "files.bbs", c.asked), c.allowed ? 0 : kPermissionDenied)
-          << modeName(c.held) << " held, " << modeName(c.asked) << " asked";
+          << testing::openModeName(c.held) << " held, " << testing::openModeName(c.asked) << " asked";
       EXPECT_EQ(on.files.openChannelCount(), 0);
       // A refused open, and an allowed one closed without writing on the
       // DOS side, leave the list alone; an allowed write replaces it.
@@ -127,9 +76,9 @@ TEST(TextFilesSharing, OurOpenRefusesTheOtherProcess) {
     tree.write("FILES.BBS", "LIST\r\n");
     ServicesOnTree on(tree);
     on.files.openFile("FILES.BBS", 1, c.held);
-    Holder holder(tree, "FILES.BBS", c.asked);
+    ShareHolder holder(tree, "FILES.BBS", c.asked);
     EXPECT_EQ(holder.answer(), c.allowed ? "ready" : "error 70")
-        << modeName(c.held) << " held, " << modeName(c.asked) << " asked";
+        << testing::openModeName(c.held) << " held, " << testing::openModeName(c.asked) << " asked";
     on.files.closeChannel(1);
   }
 }
@@ -140,7 +89,7 @@ TEST(TextFilesSharing, TheMarkersGoWithTheChannel) {
   ServicesOnTree on(tree);
   on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite);
   on.files.closeChannel(2);
-  Holder holder(tree, "FILES.BBS", OpenMode::WriteDenyWrite);
+  ShareHolder holder(tree, "FILES.BBS", OpenMode::WriteDenyWrite);
   EXPECT_EQ(holder.answer(), "ready");
 }
 

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "services/run_error.h"
+#include "support/run_error_code.h"
 #include "support/temp_tree.h"
 
 namespace zephalon {
 namespace {
+
+using testing::codeOf;
 
 using testing::ServicesOnTree;
 using testing::TempTree;
@@ -19,14 +22,6 @@ using testing::TempTree;
 constexpr FileServiceFlavour kDos{false, false};
 constexpr FileServiceFlavour kOs2{true, true};
 
-int16_t codeOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RunError& error) {
-    return error.code;
-  }
-  return 0;
-}
 
 // Every line of a file as the channel reads it, "!<code>" for an error.
 std::vector<std::string> linesOf(const std::string& bytes) {
