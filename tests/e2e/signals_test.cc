@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -155,12 +156,16 @@ TEST(Interruption, RealSignalsAtRandomPointsLoseNothing) {
       waitpid(pid, &status, 0);
       return status;
     };
+    // The shortest of a few clean runs: a busy machine only stretches it.
     std::string output;
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(runOnce(0, {}, output), 0);
-    const auto duration =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    ASSERT_EQ(output, clean.output);
+    std::chrono::microseconds duration = std::chrono::seconds(10);
+    for (int i = 0; i < 5; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      ASSERT_EQ(runOnce(0, {}, output), 0);
+      duration = std::min(duration, std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - start));
+      ASSERT_EQ(output, clean.output);
+    }
 
     std::mt19937 random(20240601);
     std::uniform_int_distribution<long> delays(0, duration.count() * 11 / 10);
