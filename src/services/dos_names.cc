@@ -67,6 +67,16 @@ std::string elevenCharacterForm(std::string_view shortName) {
   return form;
 }
 
+// True when `host` upper-cased (a-z only) is `dosName`, without making the
+// upper-cased copy.
+bool sameOnceUpperCased(const std::string& host, const std::string& dosName) {
+  if (host.size() != dosName.size()) return false;
+  for (std::size_t i = 0; i < host.size(); ++i) {
+    if (upperLetter(host[i]) != dosName[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 DriveMap parseDriveMap(const char* text) {
@@ -232,29 +242,63 @@ DosFileSystem::DosFileSystem(HostFileSystem& host, DriveMap drives, const std::s
 
 bool DosFileSystem::matchEntry(const std::string& hostDirectory, const std::string& dosName, bool directoriesOnly,
                                std::string& hostName, int& hostError) {
+  // The exact-case name wins whenever it is there, so one look at it spares
+  // the listing; the listing decides only among other spellings.
+  const bool reachable = isValidShortHostName(dosName);
+  bool exactIsNoDirectory = false;
+  if (reachable) {
+    HostFileStatus status;
+    if (host_.status(joinHostPath(hostDirectory, dosName), status) == 0) {
+      if (!directoriesOnly || status.isDirectory) {
+        hostName = dosName;
+        return true;
+      }
+      exactIsNoDirectory = true;
+    }
+  }
   std::vector<std::string> names;
   const int listed = host_.listDirectory(hostDirectory, names);
   if (listed != 0) {
     if (listed != -ENOENT && listed != -ENOTDIR) hostError = -listed;
     return false;
   }
-  std::sort(names.begin(), names.end());  // std::string orders bytes as unsigned
-  const std::string* best = nullptr;
+  if (!reachable) return false;
+  // Validity does not depend on case, so a name equal to the valid dosName
+  // once upper-cased is valid too.
+  std::vector<const std::string*> matches;
   for (const std::string& candidate : names) {
-    if (!isValidShortHostName(candidate) || upperCased(candidate) != dosName) continue;
+    if (sameOnceUpperCased(candidate, dosName)) matches.push_back(&candidate);
+  }
+  if (matches.empty()) return false;
+  // The exact-case name was looked at above; here it can only be an entry
+  // that could not be looked at (a dangling link) or one that is no
+  // directory.
+  for (const std::string* candidate : matches) {
+    if (*candidate != dosName) continue;
+    if (!directoriesOnly) {
+      hostName = *candidate;
+      return true;
+    }
+    if (!exactIsNoDirectory) {
+      HostFileStatus status;
+      if (host_.status(joinHostPath(hostDirectory, *candidate), status) == 0 && status.isDirectory) {
+        hostName = *candidate;
+        return true;
+      }
+    }
+  }
+  std::sort(matches.begin(), matches.end(),
+            [](const std::string* a, const std::string* b) { return *a < *b; });  // unsigned byte order
+  for (const std::string* candidate : matches) {
+    if (*candidate == dosName) continue;
     if (directoriesOnly) {
       HostFileStatus status;
-      if (host_.status(joinHostPath(hostDirectory, candidate), status) != 0 || !status.isDirectory) continue;
+      if (host_.status(joinHostPath(hostDirectory, *candidate), status) != 0 || !status.isDirectory) continue;
     }
-    if (candidate == dosName) {
-      best = &candidate;
-      break;
-    }
-    if (best == nullptr) best = &candidate;
+    hostName = *candidate;
+    return true;
   }
-  if (best == nullptr) return false;
-  hostName = *best;
-  return true;
+  return false;
 }
 
 bool DosFileSystem::hostDirectoryOf(const ResolvedName& name, std::string& hostPath, int& hostError) {
@@ -274,6 +318,17 @@ std::string DosFileSystem::findFirstFile(std::string_view spec) {
   int ignoredError = 0;  // a search that fails simply finds nothing
   if (!hostDirectoryOf(name, directory, ignoredError)) return std::string();
   const std::string pattern = name.fileName.empty() ? std::string("*.*") : name.fileName;
+  // Without wildcards an ordinary file spelt exactly as the pattern answers
+  // without a listing: the other matches are only other spellings of the
+  // same 8.3 name (case, blanks before the dot), and callers only ask
+  // whether there is one.
+  if (pattern.find_first_of("*?") == std::string::npos && isValidShortHostName(pattern)) {
+    HostFileStatus status;
+    if (host_.status(joinHostPath(directory, pattern), status) == 0 && status.isRegular && !status.hidden &&
+        !status.system) {
+      return pattern;
+    }
+  }
   std::vector<std::string> names;
   if (host_.listDirectory(directory, names) != 0) return std::string();
   std::sort(names.begin(), names.end());

@@ -1,0 +1,82 @@
+// Which host entry a DOS name reaches when several spellings of it stand in
+// one directory, and what a directory that cannot be listed still yields.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "services/dos_names.h"
+#include "support/fake_host_file_system.h"
+#include "support/temp_tree.h"
+
+namespace zephalon {
+namespace {
+
+class NameLookupTest : public ::testing::Test {
+ protected:
+  testing::TempTree tree;
+  RealHostFileSystem host;
+};
+
+// Among spellings that differ only in case, the exact one wins; without it
+// the smallest host name does, and a directory is looked for only among
+// directories.
+TEST_F(NameLookupTest, ChoosesAmongSpellingsOfOneName) {
+  tree.write("a/files.bbs", "lower");
+  tree.write("a/Files.Bbs", "mixed");
+  tree.write("b/FILES.BBS", "exact");
+  tree.write("b/files.bbs", "lower");
+  tree.write("AREA", "a file, not the area");
+  tree.write("area/FILES.BBS", "in the area");
+  tree.write("Area", "another file");
+  DosFileSystem dos(host, tree.drives(), tree.root());
+  EXPECT_EQ(dos.locate("A\\FILES.BBS").hostPath, tree.path("a/Files.Bbs"));
+  EXPECT_EQ(dos.locate("B\\FILES.BBS").hostPath, tree.path("b/FILES.BBS"));
+  EXPECT_EQ(dos.locate("AREA\\FILES.BBS").hostPath, tree.path("area/FILES.BBS"));
+  EXPECT_EQ(dos.locate("AREA").hostPath, tree.path("AREA"));
+  EXPECT_EQ(dos.findFirstFile("AREA\\FILES.BBS"), "FILES.BBS");
+}
+
+// A spelling that cannot be looked at still takes part: a dangling link of
+// the exact name is the entry to open, and a hidden file or a directory of
+// the exact name leaves the search to the other spellings.
+TEST_F(NameLookupTest, AnExactNameThatIsNoOrdinaryFileLeavesTheChoiceToTheListing) {
+  tree.write("d/files.bbs", "real");
+  ASSERT_EQ(symlink("nowhere", tree.path("d/FILES.BBS").c_str()), 0);
+  tree.makeDirectory("e/BBS.LOG");
+  tree.write("e/bbs.log", "x");
+  DosFileSystem dos(host, tree.drives(), tree.root());
+  EXPECT_EQ(dos.locate("D\\FILES.BBS").hostPath, tree.path("d/FILES.BBS"));
+  EXPECT_EQ(dos.findFirstFile("D\\FILES.BBS"), "FILES.BBS");
+  EXPECT_EQ(dos.findFirstFile("E\\BBS.LOG"), "BBS.LOG");
+  tree.write("f/HIDDEN.LOG", "x");
+  tree.write("f/hidden.log", "x");
+  if (!tree.setDosAttributes("f/HIDDEN.LOG", 0x02)) GTEST_SKIP() << "no user xattrs on /tmp";
+  EXPECT_EQ(dos.findFirstFile("F\\HIDDEN.LOG"), "HIDDEN.LOG");
+  tree.setDosAttributes("f/hidden.log", 0x04);
+  EXPECT_EQ(dos.findFirstFile("F\\HIDDEN.LOG"), "");
+}
+
+// A directory whose listing fails: the exact name is still reached, while
+// another spelling, or a missing name, cannot be told from an existing one.
+TEST_F(NameLookupTest, AFailingListingLeavesOnlyTheExactName) {
+  tree.write("LISTS/FILES.BBS", "x");
+  tree.write("LISTS/files.bak", "x");
+  for (const char* name : {"C:\\LISTS\\FILES.BBS", "C:\\LISTS\\FILES.BAK", "C:\\LISTS\\NEW.TXT"}) {
+    testing::FaultInjectingFileSystem faulty(host);
+    faulty.failCall(testing::HostCall::ListDirectory, 1, EIO);
+    DosFileSystem dos(faulty, tree.drives(), tree.root());
+    const HostTarget target = dos.locate(name);
+    if (std::string(name) == "C:\\LISTS\\FILES.BBS") {
+      EXPECT_EQ(target.kind, HostTarget::Kind::Existing);
+      EXPECT_EQ(target.hostError, 0);
+    } else {
+      EXPECT_EQ(target.hostError, EIO) << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zephalon
