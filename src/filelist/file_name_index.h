@@ -6,8 +6,8 @@
 // many rows the table holds.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "log/download_table.h"
@@ -28,19 +28,38 @@ class FileNameIndex {
   void renamed(int32_t row, std::string_view previous, std::string_view present);
 
  private:
-  static constexpr int32_t kNoNode = -1;
+  static constexpr int32_t kNone = -1;
+  // Names are filed under their first bytes, at most this many: a line
+  // then costs one lookup per short key length present, and a few byte
+  // compares with the names that share its first bytes.
+  static constexpr std::size_t kKeyLength = 4;
 
-  // A trie over the names' bytes; a node that ends a name holds the rows of
-  // that name, ascending.
-  struct Node {
+  // One distinct name with its rows, ascending; names of one key are chained.
+  struct Name {
+    std::string text;
     std::vector<int32_t> rows;
+    int32_t next;
   };
-  int32_t childOf(int32_t node, unsigned char byte) const;
-  int32_t nodeFor(std::string_view name);
-  int32_t findNode(std::string_view name) const;
+  // An open-addressing slot; key 0 is a free slot (a key holds its length).
+  struct Slot {
+    uint64_t key;
+    int32_t first;
+  };
 
-  std::vector<Node> nodes_;
-  std::unordered_map<uint64_t, int32_t> children_;
+  static uint64_t keyOf(std::string_view text, std::size_t length);
+  std::size_t slotFor(uint64_t key) const;
+  int32_t findName(std::string_view text) const;
+  int32_t addName(std::string_view text);
+  void grow();
+
+  std::vector<Name> names_;
+  std::vector<Slot> slots_;
+  std::size_t usedSlots_ = 0;
+  int shift_ = 0;
+  // Key lengths below kKeyLength that some name has (names that short are
+  // their own key); bit k for length k.
+  unsigned shortKeyLengths_ = 0;
+  bool longKeys_ = false;
   // Cheap first test of a line: the bytes that start some name.
   bool firstBytes_[256] = {};
 };
