@@ -53,10 +53,48 @@ class RedirectedConsole : public Console {
     column_ = column;
     positioned_ = true;
   }
+  void reprintAt(int row, int column, std::string_view text, std::int64_t count) override {
+    if (count <= 0) return;
+    if (!isPlainText(text)) {
+      Console::reprintAt(row, column, text, count);
+      return;
+    }
+    moveCursor(row, column);
+    // The cursor does not move the output, so the reprints are the same
+    // text appended again and again under the fit rule.
+    const std::size_t length = text.size();
+    const std::size_t width = kRedirectedWidth;
+    while (count > 0) {
+      if (counter_ > 1 && length > static_cast<std::size_t>(std::max(0, kRedirectedWidth - counter_ + 1))) lineEnd();
+      // How many copies fit on this line before the rule ends it: the first
+      // one always does.
+      const std::size_t room = width - static_cast<std::size_t>(counter_) + 1;
+      std::size_t copies = counter_ == 1 ? std::max<std::size_t>(1, room / length) : room / length;
+      copies = std::min<std::size_t>(copies, static_cast<std::size_t>(count));
+      if (used_ + copies * length > kCapacity) flush();
+      char* out = buffer_.get() + used_;
+      if (length == 1) {
+        std::memset(out, text[0], copies);
+      } else {
+        for (std::size_t k = 0; k < copies; ++k) std::memcpy(out + k * length, text.data(), length);
+      }
+      used_ += copies * length;
+      counter_ += static_cast<int>(copies * length);
+      count -= static_cast<std::int64_t>(copies);
+    }
+    paced();
+  }
   void finish() override { flush(); }
 
  private:
   static constexpr std::size_t kCapacity = 256 * 1024;
+
+  // Printable bytes only, short enough that the fit rule treats each copy
+  // alike: a text of 256 bytes or more always starts a line.
+  static bool isPlainText(std::string_view text) {
+    if (text.empty() || text.size() > static_cast<std::size_t>(kRedirectedWidth)) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x20; });
+  }
   static constexpr std::size_t kChunk = 16 * 1024;  // at most doubles: CR and LF become CR LF
 
   void paced() {
@@ -191,6 +229,19 @@ class ScreenConsole : public Console {
     model_.moveCursor(row, column);
     positioned_ = true;
   }
+  void reprintAt(int row, int column, std::string_view text, std::int64_t count) override {
+    // A text that fits the rest of the row from the saved place leaves the
+    // same cells and the same cursor however often it is printed there.
+    const bool fits = count > 0 && !text.empty() && column >= 1 &&
+                      text.size() <= static_cast<std::size_t>(std::max(0, model_.width() - column + 1)) &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x20; });
+    if (!fits) {
+      Console::reprintAt(row, column, text, count);
+      return;
+    }
+    moveCursor(row, column);
+    printText(text);
+  }
   void finish() override {
     if (!changed_) return;
     out_.clear();
@@ -223,6 +274,13 @@ class ScreenConsole : public Console {
 }  // namespace
 
 void Console::printNumber(float value) { printText(numberText(value)); }
+
+void Console::reprintAt(int row, int column, std::string_view text, std::int64_t count) {
+  for (std::int64_t k = 0; k < count; ++k) {
+    moveCursor(row, column);
+    printText(text);
+  }
+}
 
 std::string numberText(float value) {
   std::string text(1, std::signbit(value) && value != 0 ? '-' : ' ');

@@ -6,6 +6,7 @@
 // behind this interface: the screen (a cell model rendered to a real
 // terminal) and redirected output (a plain byte stream).
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ class Console {
   /// Places the cursor; raises 5 (cursor unchanged) outside rows 1..H,
   /// columns 1..W.
   virtual void moveCursor(int row, int column) = 0;
+  /// Exactly moveCursor(row, column) then printText(text), `count` times,
+  /// for a reprint that comes by the thousand; targets that can tell the
+  /// result of many reprints at once do it in one step.
+  virtual void reprintAt(int row, int column, std::string_view text, std::int64_t count);
   /// Sends out everything still buffered and leaves the terminal in its
   /// normal state. Safe to call more than once; the console stays usable.
   virtual void finish() = 0;

@@ -1,0 +1,150 @@
+// A reprint at a saved place done many times in one call leaves exactly
+// what the single moves and prints leave: the same bytes when redirected,
+// the same screen and cursor on the terminal.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "services/console.h"
+#include "services/run_error.h"
+#include "services/terminal.h"
+#include "support/temp_tree.h"
+
+#ifdef ZEPHALON_HAVE_VTERM
+#include <vterm.h>
+#endif
+
+namespace zephalon {
+namespace {
+
+// Passes everything on but keeps Console's own reprintAt, the plain loop.
+class OneByOne : public Console {
+ public:
+  explicit OneByOne(Console& inner) : inner_(inner) {}
+  void setTextColor(int foreground) override { inner_.setTextColor(foreground); }
+  void printText(std::string_view text) override { inner_.printText(text); }
+  void printLine(std::string_view text) override { inner_.printLine(text); }
+  int cursorRow() const override { return inner_.cursorRow(); }
+  int cursorColumn() const override { return inner_.cursorColumn(); }
+  void moveCursor(int row, int column) override { inner_.moveCursor(row, column); }
+  void finish() override { inner_.finish(); }
+
+ private:
+  Console& inner_;
+};
+
+struct Reprint {
+  std::string before;  // printed first, to set the column
+  int row, column;
+  std::string text;
+  std::int64_t count;
+};
+
+const std::vector<Reprint> kReprints = {
+    {"Sorting...", 7, 11, ".", 5000},
+    {"", 1, 1, ".", 80},
+    {"", 1, 1, ".", 81},
+    {"Analyzing BBS.LOG....", 24, 22, " 42 ", 100},
+    {std::string(79, 'x'), 3, 80, ".", 3},
+    {"x", 25, 77, " 1234 ", 4},  // does not fit the row
+    {"x", 24, 79, "abc", 3},     // does not fit, on the window's bottom row
+    {"", 5, 5, std::string(80, '='), 3},
+    {"", 5, 5, std::string(81, '='), 2},
+    {"ab", 2, 2, "\t.", 20},
+    {"ab", 2, 2, "a\rb", 3},
+    {"", 9, 9, ".", 0},
+    {"", 9, 9, "", 7},
+};
+
+TEST(ConsoleReprint, RedirectedGivesTheSameBytesAsSinglePrints) {
+  for (const Reprint& r : kReprints) {
+    testing::CapturedConsole batched;
+    testing::CapturedConsole single;
+    OneByOne plain(single.console());
+    for (Console* console : {&batched.console(), static_cast<Console*>(&plain)}) {
+      console->printText(r.before);
+      console->reprintAt(r.row, r.column, r.text, r.count);
+      console->printLine("done !");
+    }
+    EXPECT_EQ(batched.text(), single.text()) << r.text << " x" << r.count;
+  }
+}
+
+TEST(ConsoleReprint, RedirectedRefusesAPlaceOffTheScreenOnlyWhenItPrints) {
+  testing::CapturedConsole captured;
+  EXPECT_THROW(captured.console().reprintAt(26, 1, ".", 3), RunError);
+  EXPECT_THROW(captured.console().reprintAt(1, 81, ".", 3), RunError);
+  EXPECT_NO_THROW(captured.console().reprintAt(26, 1, ".", 0));
+  EXPECT_EQ(captured.text(), "");
+}
+
+#ifdef ZEPHALON_HAVE_VTERM
+
+// Collects what the console sends; the screen is read back through libvterm.
+class RecordingTerminal : public Terminal {
+ public:
+  bool size(int& width, int& height) override {
+    width = 80;
+    height = 25;
+    return true;
+  }
+  bool queryCursor(int& row, int& column) override {
+    row = 1;
+    column = 1;
+    return true;
+  }
+  void write(std::string_view bytes) override { sent += bytes; }
+  std::string sent;
+};
+
+std::vector<std::string> screenOf(const std::string& bytes) {
+  VTerm* vterm = vterm_new(25, 80);
+  vterm_set_utf8(vterm, 1);
+  VTermScreen* screen = vterm_obtain_screen(vterm);
+  vterm_screen_reset(screen, 1);
+  vterm_input_write(vterm, bytes.data(), bytes.size());
+  std::vector<std::string> rows;
+  for (int row = 0; row < 25; ++row) {
+    std::string text;
+    for (int column = 0; column < 80; ++column) {
+      VTermScreenCell cell;
+      vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
+      text += cell.chars[0] == 0 ? ' ' : static_cast<char>(cell.chars[0]);
+    }
+    rows.push_back(text);
+  }
+  vterm_free(vterm);
+  return rows;
+}
+
+std::int64_t stillClock() { return 0; }
+
+TEST(ConsoleReprint, TheScreenShowsTheSameAsSinglePrints) {
+  for (const Reprint& r : kReprints) {
+    RecordingTerminal batchedTerminal;
+    RecordingTerminal singleTerminal;
+    auto batched = makeScreenConsole(batchedTerminal, false, stillClock);
+    auto single = makeScreenConsole(singleTerminal, false, stillClock);
+    OneByOne plain(*single);
+    for (Console* console : {batched.get(), static_cast<Console*>(&plain)}) {
+      for (int row = 1; row <= 30; ++row) console->printLine("row " + std::to_string(row));
+      console->printText(r.before);
+      console->reprintAt(r.row, r.column, r.text, r.count);
+    }
+    EXPECT_EQ(batched->cursorRow(), single->cursorRow()) << r.text << " x" << r.count;
+    EXPECT_EQ(batched->cursorColumn(), single->cursorColumn()) << r.text << " x" << r.count;
+    batched->printText("done !");
+    single->printText("done !");
+    batched->finish();
+    single->finish();
+    EXPECT_EQ(screenOf(batchedTerminal.sent), screenOf(singleTerminal.sent)) << r.text << " x" << r.count;
+  }
+}
+
+#endif
+
+}  // namespace
+}  // namespace zephalon
