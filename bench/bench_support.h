@@ -34,6 +34,7 @@ class DiscardingConsole : public Console {
   int cursorRow() const override { return 1; }
   int cursorColumn() const override { return 1; }
   void moveCursor(int, int) override {}
+  void reprintAt(int, int, std::string_view, std::int64_t) override {}
   void finish() override {}
 };
 

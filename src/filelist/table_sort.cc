@@ -12,13 +12,16 @@ namespace zephalon {
 
 namespace {
 
-// What the sort moves: the row's path, its first distinguishing bytes as a
-// number, and where the row came from.
-struct SortItem {
-  uint64_t key;
-  std::string_view path;
-  int32_t origin;
-};
+// Comparisons whose dots go out together; often enough that the screen
+// still shows the sort at work.
+constexpr std::int64_t kDotBatch = 4096;
+
+// What the sort moves: the rank of the row's path among all paths (equal
+// paths, equal ranks) above the row it came from.
+using SortItem = uint64_t;
+
+inline uint32_t rankOf(SortItem item) { return static_cast<uint32_t>(item >> 32); }
+inline int32_t originOf(SortItem item) { return static_cast<int32_t>(item & 0xFFFFFFFFu); }
 
 // The bytes every path begins with: they never decide a comparison.
 std::size_t commonPrefixLength(const DownloadTable& table) {
@@ -47,20 +50,72 @@ uint64_t keyOf(std::string_view path, std::size_t skip) {
   return key;
 }
 
-inline bool isGreater(const SortItem& a, const SortItem& b) {
-  if (a.key != b.key) return a.key > b.key;
-  return compareTexts(a.path, b.path) > 0;
+struct Keyed {
+  uint64_t key;
+  int32_t row;
+};
+
+// Orders by key, least significant byte first, passing over the bytes that
+// all keys share.
+void radixSortByKey(std::vector<Keyed>& items) {
+  std::vector<Keyed> spare(items.size());
+  for (int shift = 0; shift < 64; shift += 8) {
+    std::size_t counts[256] = {};
+    for (const Keyed& item : items) ++counts[(item.key >> shift) & 0xFF];
+    if (items.empty() || counts[(items.front().key >> shift) & 0xFF] == items.size()) continue;
+    std::size_t start = 0;
+    for (std::size_t& count : counts) {
+      const std::size_t here = count;
+      count = start;
+      start += here;
+    }
+    for (const Keyed& item : items) spare[counts[(item.key >> shift) & 0xFF]++] = item;
+    items.swap(spare);
+  }
+}
+
+// Rows 1..n with the rank of each path in unsigned byte order, equal paths
+// sharing a rank, so that the sort compares numbers with the same outcome
+// as the texts.
+std::vector<SortItem> rankedRows(const DownloadTable& table) {
+  const int32_t n = table.size();
+  const std::size_t skip = commonPrefixLength(table);
+  std::vector<Keyed> order(static_cast<std::size_t>(n));
+  for (int32_t k = 1; k <= n; ++k) order[static_cast<std::size_t>(k - 1)] = Keyed{keyOf(table.fullPath(k), skip), k};
+  radixSortByKey(order);
+  // Only paths of one key need their texts, and those are mostly the same
+  // path downloaded again.
+  const auto textLess = [&table](const Keyed& a, const Keyed& b) {
+    return compareTexts(table.fullPath(a.row), table.fullPath(b.row)) < 0;
+  };
+  for (std::size_t first = 0; first < order.size();) {
+    std::size_t end = first + 1;
+    bool allSame = true;
+    while (end < order.size() && order[end].key == order[first].key) {
+      allSame = allSame && table.fullPath(order[end].row) == table.fullPath(order[first].row);
+      ++end;
+    }
+    if (!allSame) std::sort(order.begin() + static_cast<long>(first), order.begin() + static_cast<long>(end), textLess);
+    first = end;
+  }
+  std::vector<SortItem> items(static_cast<std::size_t>(n) + 1);
+  uint32_t rank = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k > 0 && (order[k - 1].key != order[k].key || textLess(order[k - 1], order[k]))) ++rank;
+    items[static_cast<std::size_t>(order[k].row)] = (static_cast<uint64_t>(rank) << 32) | static_cast<uint32_t>(order[k].row);
+  }
+  return items;
 }
 
 // Applies the order found to the table: position k of the table gets the
-// row that stood at items[k].origin, by exchanges of whole rows.
+// row that stood at the origin of items[k], by exchanges of whole rows.
 void reorderRows(DownloadTable& table, const std::vector<SortItem>& items) {
   const int32_t n = table.size();
   std::vector<int32_t> positionOf(static_cast<std::size_t>(n) + 1);
   std::vector<int32_t> originAt(static_cast<std::size_t>(n) + 1);
   for (int32_t k = 1; k <= n; ++k) positionOf[k] = originAt[k] = k;
   for (int32_t k = 1; k <= n; ++k) {
-    const int32_t wanted = items[k].origin;
+    const int32_t wanted = originOf(items[k]);
     const int32_t from = positionOf[wanted];
     if (from == k) continue;
     table.exchangeRows(k, from);
@@ -80,32 +135,35 @@ void sortDownloadTable(Console& console, DownloadTable& table) {
   const int progressRow = console.cursorRow();
   const int progressColumn = console.cursorColumn();
 
-  // The sort itself runs on a compact copy of the rows, so a comparison
-  // touches only contiguous memory; the table's rows move once at the end.
-  // Paths do not move while rows are exchanged.
-  const std::size_t skip = commonPrefixLength(table);
-  std::vector<SortItem> items(static_cast<std::size_t>(n) + 1);
-  for (int16_t k = 1; k <= n; ++k) {
-    const std::string_view path = table.fullPath(k);
-    items[k] = SortItem{keyOf(path, skip), path, k};
-  }
-
+  // The sort runs on numbers that stand for the rows; the table's rows move
+  // once at the end. Each step places row i + 1 among the rows gap apart
+  // before it: the rows it passes move up by one gap, as the exchanges
+  // would leave them.
+  std::vector<SortItem> items = rankedRows(table);
+  SortItem* const at = items.data();
   constexpr std::string_view kDot = ".";
+  std::int64_t dots = 0;
   for (int16_t gap = static_cast<int16_t>(n / 2); gap > 0; gap = static_cast<int16_t>(gap / 2)) {
     const int16_t last = static_cast<int16_t>(n - 1);
     for (int16_t i = gap; i <= last; ++i) {
-      int16_t j = static_cast<int16_t>(i - gap + 1);
+      int j = i - gap + 1;
+      const SortItem placed = at[j + gap];
+      const uint32_t placedRank = rankOf(placed);
       for (;;) {
-        console.moveCursor(progressRow, progressColumn);
-        console.printText(kDot);
-        const int16_t partner = static_cast<int16_t>(j + gap);
-        if (!isGreater(items[j], items[partner])) break;
-        std::swap(items[j], items[partner]);
-        j = static_cast<int16_t>(j - gap);
+        ++dots;
+        if (rankOf(at[j]) <= placedRank) break;
+        at[j + gap] = at[j];
+        j -= gap;
         if (j < 1) break;
+      }
+      at[j + gap] = placed;
+      if (dots >= kDotBatch) {
+        console.reprintAt(progressRow, progressColumn, kDot, dots);
+        dots = 0;
       }
     }
   }
+  console.reprintAt(progressRow, progressColumn, kDot, dots);
   reorderRows(table, items);
   console.printLine("done !");
 }
