@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <new>
 
 #include "control/error_report.h"
 #include "filelist/area_list.h"
@@ -94,6 +95,11 @@ int runProgram(const ProgramFlavour& flavour, std::string_view argumentText, Run
     files.closeAllChannels();
   } catch (const RunError& error) {
     return reportRunError(services, error.code);
+  } catch (const std::bad_alloc&) {
+    // Memory that runs out while a text is built or stored is the error of
+    // running out of string space, wherever it happens; the list being
+    // rewritten is put back like for any other error.
+    return reportRunError(services, kOutOfStringSpace);
   } catch (const Interrupted& interruption) {
     files.abandonAllChannels();
     printInterruption(environment.console);
@@ -104,9 +110,9 @@ int runProgram(const ProgramFlavour& flavour, std::string_view argumentText, Run
   return status;
 }
 
-int realMain(const ProgramFlavour& flavour, int argc, char** argv) {
-  installInterruptionHandlers();
+namespace {
 
+int startRun(const ProgramFlavour& flavour, int argc, char** argv) {
   std::string argumentText;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) argumentText += ' ';
@@ -126,7 +132,21 @@ int realMain(const ProgramFlavour& flavour, int argc, char** argv) {
   }
   RealHostFileSystem host;
   RunEnvironment environment{host, *console, parseDriveMap(getenv("ZEPHALON_DRIVES")), workingDirectory};
-  const int status = runProgram(flavour, argumentText, environment);
+  return runProgram(flavour, argumentText, environment);
+}
+
+}  // namespace
+
+int realMain(const ProgramFlavour& flavour, int argc, char** argv) {
+  installInterruptionHandlers();
+  int status;
+  try {
+    status = startRun(flavour, argc, argv);
+  } catch (const std::bad_alloc&) {
+    // No memory even to set the run up, or to report: no file has been
+    // touched, or the handler has already put back what it could.
+    return kExitAfterError;
+  }
 
   const int signalNumber = pendingInterruption();
   if (signalNumber != 0 && status == 128 + signalNumber) {

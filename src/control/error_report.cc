@@ -1,5 +1,7 @@
 #include "control/error_report.h"
 
+#include <new>
+
 #include "control/driver.h"
 #include "services/console.h"
 #include "services/run_error.h"
@@ -7,30 +9,30 @@
 
 namespace zephalon {
 
-std::vector<std::string_view> errorMessageLines(int16_t code) {
+MessageLines errorMessageLines(int16_t code) {
   switch (code) {
     case kIllegalFunctionCall:
-      return {"An internal error has occurred ! Should not happen.", "Alert programmer !"};
+      return {{"An internal error has occurred ! Should not happen.", "Alert programmer !"}, 2};
     case kOverflow:
-      return {"Overflow error ! Try to reduce your files' lengths !"};
+      return {{"Overflow error ! Try to reduce your files' lengths !"}, 1};
     case kOutOfMemory:
-      return {"Out of memory, I think... I can't remember..."};
+      return {{"Out of memory, I think... I can't remember..."}, 1};
     case kDivisionByZero:
-      return {"My hovercraft is full of eels ! Division by zero error."};
+      return {{"My hovercraft is full of eels ! Division by zero error."}, 1};
     case kFileNotFound:
-      return {"File not found. Check your log and files"};
+      return {{"File not found. Check your log and files"}, 1};
     case kFileAlreadyOpen:
-      return {"I cannot open a file !"};
+      return {{"I cannot open a file !"}, 1};
     case kDeviceIoError:
-      return {"Uh oh ! Device I/O error! Please, panic !"};
+      return {{"Uh oh ! Device I/O error! Please, panic !"}, 1};
     case kDiskFull:
-      return {"Disk full error ! Better buy a new hard disk !"};
+      return {{"Disk full error ! Better buy a new hard disk !"}, 1};
     case kPermissionDenied:
-      return {"Sorry pal, I can't lock a file ! Check that nothing else is",
-              "writing to the log or accessing the FILES.BBS's."};
+      return {{"Sorry pal, I can't lock a file ! Check that nothing else is",
+              "writing to the log or accessing the FILES.BBS's."}, 2};
     default:
-      return {"Unidentified error. I don't know what happened, but",
-              "I don't think we're in Kansas anymore, Toto..."};
+      return {{"Unidentified error. I don't know what happened, but",
+              "I don't think we're in Kansas anymore, Toto..."}, 2};
   }
 }
 
@@ -41,11 +43,13 @@ int reportRunError(RunServices& services, int16_t code) {
   try {
     for (std::string_view line : errorMessageLines(code)) services.console.printLine(line);
   } catch (const RunError&) {
+  } catch (const std::bad_alloc&) {
   }
   services.files.abandonAllChannels();
   try {
     services.console.finish();
   } catch (const RunError&) {
+  } catch (const std::bad_alloc&) {
   }
   return kExitAfterError;
 }

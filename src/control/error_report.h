@@ -3,14 +3,22 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "services/run_services.h"
 
 namespace zephalon {
 
+/// The one or two lines of a message; reading them allocates nothing, so
+/// the handler can report a run that ran out of memory.
+struct MessageLines {
+  std::string_view lines[2];
+  std::size_t count = 0;
+  const std::string_view* begin() const { return lines; }
+  const std::string_view* end() const { return lines + count; }
+};
+
 /// The line or lines the handler prints for an error code.
-std::vector<std::string_view> errorMessageLines(int16_t code);
+MessageLines errorMessageLines(int16_t code);
 
 /// The one error handler: prints the message lines for the code, ends
 /// every open channel, and gives the exit status after an error.

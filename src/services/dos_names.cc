@@ -67,14 +67,30 @@ std::string elevenCharacterForm(std::string_view shortName) {
   return form;
 }
 
-// True when `host` upper-cased (a-z only) is `dosName`, without making the
-// upper-cased copy.
-bool sameOnceUpperCased(const std::string& host, const std::string& dosName) {
-  if (host.size() != dosName.size()) return false;
-  for (std::size_t i = 0; i < host.size(); ++i) {
-    if (upperLetter(host[i]) != dosName[i]) return false;
-  }
-  return true;
+// The blanks that end a name part are padding, unless they are all of it.
+std::string_view withoutPadding(std::string_view part) {
+  const std::string_view trimmed = withoutTrailingBlanks(part);
+  return trimmed.empty() ? part : trimmed;
+}
+
+// True when a host name's 8.3 form (a-z upper-cased, the blanks ending
+// each part dropped) is `dosName`, without making a copy.
+bool sameShortName(std::string_view host, std::string_view dosName) {
+  const std::size_t hostDot = std::min(host.find('.'), host.size());
+  const std::string_view hostName = withoutPadding(host.substr(0, hostDot));
+  const std::string_view hostExtension =
+      withoutTrailingBlanks(hostDot < host.size() ? host.substr(hostDot + 1) : std::string_view());
+  const std::size_t dosDot = std::min(dosName.find('.'), dosName.size());
+  const std::string_view name = dosName.substr(0, dosDot);
+  const std::string_view extension = dosDot < dosName.size() ? dosName.substr(dosDot + 1) : std::string_view();
+  auto sameUpperCased = [](std::string_view hostPart, std::string_view dosPart) {
+    if (hostPart.size() != dosPart.size()) return false;
+    for (std::size_t i = 0; i < hostPart.size(); ++i) {
+      if (upperLetter(hostPart[i]) != dosPart[i]) return false;
+    }
+    return true;
+  };
+  return sameUpperCased(hostName, name) && sameUpperCased(hostExtension, extension);
 }
 
 }  // namespace
@@ -137,11 +153,17 @@ std::string shortNameOf(std::string_view component) {
     name.insert(8, ".");
     dot = 8;
   }
-  if (dot == name.size()) return name;
-  std::string extension = name.substr(dot + 1);
-  if (extension.find('.') != std::string::npos) raise(kBadFileName);
-  if (extension.size() > 3) extension.resize(3);
+  std::string extension;
+  if (dot < name.size()) {
+    extension = name.substr(dot + 1);
+    if (extension.find('.') != std::string::npos) raise(kBadFileName);
+    if (extension.size() > 3) extension.resize(3);
+  }
   name.resize(dot);
+  // DOS keeps a name as eight and three characters padded with blanks, so
+  // blanks that end either part are that padding: "BBS .LOG" is BBS.LOG.
+  name = std::string(withoutPadding(name));
+  extension = std::string(withoutTrailingBlanks(extension));
   if (!extension.empty()) name += "." + extension;
   return name;
 }
@@ -157,6 +179,14 @@ bool isValidShortHostName(std::string_view hostName) {
   if (dot == std::string_view::npos) return true;
   const std::string_view extension = hostName.substr(dot + 1);
   return !extension.empty() && extension.size() <= 3 && extension.find('.') == std::string_view::npos;
+}
+
+std::string shortFormOfHostName(std::string_view hostName) {
+  const std::size_t dot = std::min(hostName.find('.'), hostName.size());
+  std::string form = upperCased(withoutPadding(hostName.substr(0, dot)));
+  const std::string_view extension = withoutTrailingBlanks(dot < hostName.size() ? hostName.substr(dot + 1) : "");
+  if (!extension.empty()) form += "." + upperCased(extension);
+  return form;
 }
 
 bool matchesShortNamePattern(std::string_view pattern, std::string_view name) {
@@ -207,6 +237,8 @@ ResolvedName resolveDosName(std::string_view spec, NameUse use, const DriveMap& 
     const std::string_view component = components[i];
     const bool isLast = i + 1 == components.size();
     if (component == "." || component == "..") {
+      // "C:\LOGS\." and "SUB\.." name directories, never files.
+      if (isLast) resolved.namesDirectory = true;
       if (component == "..") {
         if (resolved.directories.empty()) {
           resolved.leavesRoot = true;
@@ -267,7 +299,7 @@ bool DosFileSystem::matchEntry(const std::string& hostDirectory, const std::stri
   // once upper-cased is valid too.
   std::vector<const std::string*> matches;
   for (const std::string& candidate : names) {
-    if (sameOnceUpperCased(candidate, dosName)) matches.push_back(&candidate);
+    if (sameShortName(candidate, dosName)) matches.push_back(&candidate);
   }
   if (matches.empty()) return false;
   // The exact-case name was looked at above; here it can only be an entry
@@ -316,30 +348,36 @@ std::string DosFileSystem::findFirstFile(std::string_view spec) {
   const ResolvedName name = resolveDosName(spec, NameUse::Search, drives_, current_);
   std::string directory;
   int ignoredError = 0;  // a search that fails simply finds nothing
-  if (!hostDirectoryOf(name, directory, ignoredError)) return std::string();
-  const std::string pattern = name.fileName.empty() ? std::string("*.*") : name.fileName;
-  // Without wildcards an ordinary file spelt exactly as the pattern answers
-  // without a listing: the other matches are only other spellings of the
-  // same 8.3 name (case, blanks before the dot), and callers only ask
-  // whether there is one.
-  if (pattern.find_first_of("*?") == std::string::npos && isValidShortHostName(pattern)) {
+  if (name.namesDirectory || !hostDirectoryOf(name, directory, ignoredError)) return std::string();
+  auto isOrdinaryFile = [this, &directory](const std::string& hostName) {
     HostFileStatus status;
-    if (host_.status(joinHostPath(directory, pattern), status) == 0 && status.isRegular && !status.hidden &&
-        !status.system) {
-      return pattern;
-    }
+    return host_.status(joinHostPath(directory, hostName), status) == 0 && status.isRegular && !status.hidden &&
+           !status.system;
+  };
+  // A match is judged on the entry that opening its name would take, so
+  // the search never passes a list that the open then finds hidden, a
+  // directory or a dangling link.
+  const std::string pattern = name.fileName.empty() ? std::string("*.*") : name.fileName;
+  if (pattern.find_first_of("*?") == std::string::npos) {
+    std::string hostName;
+    if (!matchEntry(directory, pattern, false, hostName, ignoredError)) return std::string();
+    return isOrdinaryFile(hostName) ? pattern : std::string();
   }
   std::vector<std::string> names;
   if (host_.listDirectory(directory, names) != 0) return std::string();
-  std::sort(names.begin(), names.end());
+  std::sort(names.begin(), names.end());  // std::string orders bytes as unsigned
+  std::map<std::string, const std::string*> takenFor;  // 8.3 form -> the entry an open takes
   for (const std::string& candidate : names) {
     if (!isValidShortHostName(candidate)) continue;
-    const std::string shortName = upperCased(candidate);
-    if (!matchesShortNamePattern(pattern, shortName)) continue;
-    HostFileStatus status;
-    if (host_.status(joinHostPath(directory, candidate), status) != 0) continue;
-    if (!status.isRegular || status.hidden || status.system) continue;
-    return shortName;
+    const std::string shortName = shortFormOfHostName(candidate);
+    auto [entry, first] = takenFor.emplace(shortName, &candidate);
+    if (!first && candidate == shortName) entry->second = &candidate;  // the exact-case name wins
+  }
+  for (const std::string& candidate : names) {
+    if (!isValidShortHostName(candidate)) continue;
+    const std::string shortName = shortFormOfHostName(candidate);
+    if (takenFor.at(shortName) != &candidate || !matchesShortNamePattern(pattern, shortName)) continue;
+    if (isOrdinaryFile(candidate)) return shortName;
   }
   return std::string();
 }

@@ -52,6 +52,7 @@ struct ResolvedName {
   std::string fileName;                ///< 8.3 form; empty when the name ends with a separator
   std::string fullPath;                ///< "C:\FILES\UTIL\FILES.BBS"
   bool leavesRoot = false;             ///< ".." above the root: a path that does not exist
+  bool namesDirectory = false;         ///< ends in "." or "..": a directory, never a file
 };
 
 /// Resolves `spec` by the DOS rules. Raises 64 for a name DOS cannot hold
@@ -64,6 +65,10 @@ std::string shortNameOf(std::string_view component);
 
 /// True when a host directory entry's name can be reached by a DOS name.
 bool isValidShortHostName(std::string_view hostName);
+
+/// The 8.3 form of a valid host name: a-z upper-cased, the blanks that end
+/// its name part or extension dropped ("bbs .log" is BBS.LOG).
+std::string shortFormOfHostName(std::string_view hostName);
 
 /// True when a short name matches a pattern that may hold * and ?, by the
 /// DOS rule that expands both into the eleven-character name.ext form.

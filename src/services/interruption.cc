@@ -22,7 +22,13 @@ void installInterruptionHandlers() {
   // SA_RESTART: a signal must not turn an ordinary read or write into a
   // failure; the flag is looked at between lines instead.
   action.sa_flags = SA_RESTART;
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal ignored when we start (nohup, a background job of a script)
+    // stays ignored: whoever started us asked for the run to go on.
+    struct sigaction inherited {};
+    if (sigaction(signalNumber, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+    sigaction(signalNumber, &action, nullptr);
+  }
   signal(SIGPIPE, SIG_IGN);
 }
 

@@ -26,9 +26,9 @@ TEST(ErrorsEndToEnd, ALogThatDisappearsBeforeItsOpeningIsNotFound) {
     tree.write("BBS.LOG", "a log line\r\n");
     RealHostFileSystem real;
     FaultInjectingFileSystem host(real);
-    // The existence test lists the directory, then looks at the entry it
-    // found: the log goes right after that look.
-    host.after(HostCall::Status, 1, [&] { unlink(tree.path("BBS.LOG").c_str()); });
+    // The existence test looks at the log's entry twice (which entry an
+    // open would take, then what it is): the log goes right after that.
+    host.after(HostCall::Status, 2, [&] { unlink(tree.path("BBS.LOG").c_str()); });
     CapturedConsole captured;
     RunEnvironment environment{host, captured.console(), tree.drives(), tree.root()};
     EXPECT_EQ(runProgram(*flavour, "bbs.log", environment), 255);

@@ -49,6 +49,11 @@ TEST(DosNames, ResolvesByTheDosRules) {
       {"BBS.LOG X", "C:\\BBS\\WORK\\BBS.LOG"},  // the extension keeps three characters
       {"BBS LOG", "C:\\BBS\\WORK\\BBS LOG"},    // a blank is an ordinary character
       {"foo.", "C:\\BBS\\WORK\\FOO"},
+      {"BBSLOG  ", "C:\\BBS\\WORK\\BBSLOG"},  // blanks ending a part are DOS's padding
+      {"BBS .LOG", "C:\\BBS\\WORK\\BBS.LOG"},
+      {"BBS.L  ", "C:\\BBS\\WORK\\BBS.L"},
+      {"A B.C D", "C:\\BBS\\WORK\\A B.C D"},
+      {"C:\\LOGS\\.", "C:\\LOGS\\"},
       {"\xe4xyz.zip", "C:\\BBS\\WORK\\\xe4XYZ.ZIP"},
       {"a+b", "!64"},
       {"[x]", "!64"},
@@ -155,6 +160,8 @@ TEST_F(FindFirstFileTest, FindsOrdinaryFilesCaseInsensitively) {
   EXPECT_EQ(find("C:\\NOWHERE\\BBS.LOG"), "");
   EXPECT_EQ(find("C:\\LOGS\\BBS.LOG\\X"), "");
   EXPECT_EQ(find("..\\BBS.LOG"), "");  // above the drive's root
+  EXPECT_EQ(find("C:\\LOGS\\."), "");  // a directory, not its files
+  EXPECT_EQ(find("LOGS\\EMPTY\\.."), "");
 }
 
 TEST_F(FindFirstFileTest, PassesOverHiddenAndSystemFiles) {

@@ -39,24 +39,44 @@ TEST_F(NameLookupTest, ChoosesAmongSpellingsOfOneName) {
   EXPECT_EQ(dos.findFirstFile("AREA\\FILES.BBS"), "FILES.BBS");
 }
 
-// A spelling that cannot be looked at still takes part: a dangling link of
-// the exact name is the entry to open, and a hidden file or a directory of
-// the exact name leaves the search to the other spellings.
-TEST_F(NameLookupTest, AnExactNameThatIsNoOrdinaryFileLeavesTheChoiceToTheListing) {
+// The search judges the entry that opening the name would take: a dangling
+// link, a directory or a hidden file of the exact name hides the other
+// spellings from the search as it does from the open.
+TEST_F(NameLookupTest, TheSearchJudgesTheEntryTheOpenWouldTake) {
   tree.write("d/files.bbs", "real");
   ASSERT_EQ(symlink("nowhere", tree.path("d/FILES.BBS").c_str()), 0);
   tree.makeDirectory("e/BBS.LOG");
   tree.write("e/bbs.log", "x");
+  tree.write("g/bbs.log", "x");
+  tree.write("g/BBS.log", "x");
   DosFileSystem dos(host, tree.drives(), tree.root());
   EXPECT_EQ(dos.locate("D\\FILES.BBS").hostPath, tree.path("d/FILES.BBS"));
-  EXPECT_EQ(dos.findFirstFile("D\\FILES.BBS"), "FILES.BBS");
-  EXPECT_EQ(dos.findFirstFile("E\\BBS.LOG"), "BBS.LOG");
+  EXPECT_EQ(dos.findFirstFile("D\\FILES.BBS"), "");
+  EXPECT_EQ(dos.findFirstFile("D\\*.BBS"), "");
+  EXPECT_EQ(dos.locate("E\\BBS.LOG").hostPath, tree.path("e/BBS.LOG"));
+  EXPECT_EQ(dos.findFirstFile("E\\BBS.LOG"), "");
+  EXPECT_EQ(dos.findFirstFile("G\\BBS.LOG"), "BBS.LOG");  // neither spelling exact: the smallest
+  EXPECT_EQ(dos.locate("G\\BBS.LOG").hostPath, tree.path("g/BBS.log"));
   tree.write("f/HIDDEN.LOG", "x");
   tree.write("f/hidden.log", "x");
   if (!tree.setDosAttributes("f/HIDDEN.LOG", 0x02)) GTEST_SKIP() << "no user xattrs on /tmp";
-  EXPECT_EQ(dos.findFirstFile("F\\HIDDEN.LOG"), "HIDDEN.LOG");
-  tree.setDosAttributes("f/hidden.log", 0x04);
   EXPECT_EQ(dos.findFirstFile("F\\HIDDEN.LOG"), "");
+  EXPECT_EQ(dos.findFirstFile("F\\*.LOG"), "");
+  tree.setDosAttributes("f/HIDDEN.LOG", 0x20);
+  EXPECT_EQ(dos.findFirstFile("F\\HIDDEN.LOG"), "HIDDEN.LOG");
+}
+
+// Blanks that end the name part or the extension are DOS's padding: the
+// search and the open agree on them.
+TEST_F(NameLookupTest, TrailingBlanksOfEitherPartArePadding) {
+  tree.write("bbslog", "x");
+  tree.write("old .log", "x");
+  DosFileSystem dos(host, tree.drives(), tree.root());
+  EXPECT_EQ(dos.findFirstFile("BBSLOG "), "BBSLOG");
+  EXPECT_EQ(dos.locate("BBSLOG ").hostPath, tree.path("bbslog"));
+  EXPECT_EQ(dos.findFirstFile("OLD.LOG"), "OLD.LOG");
+  EXPECT_EQ(dos.locate("OLD.LOG").hostPath, tree.path("old .log"));
+  EXPECT_EQ(dos.findFirstFile("OLD.LOG  "), "OLD.LOG");
 }
 
 // A directory whose listing fails: the exact name is still reached, while

@@ -1,0 +1,65 @@
+// Memory that runs out at any allocation of a run ends it through the error
+// handler, and no list is left half rewritten.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "support/log_lines.h"
+#include "support/process.h"
+#include "support/temp_tree.h"
+
+namespace zephalon::testing {
+namespace {
+
+std::string listOf(int entries) {
+  std::string list = " Utilities\r\n\r\n";
+  for (int i = 0; i < entries; ++i) {
+    list += "FILE" + std::to_string(i) + ".ZIP   A file, number " + std::to_string(i) + "\r\n";
+    if (i % 5 == 0) list += "             continued\r\n";
+  }
+  return list;
+}
+
+TEST(OutOfMemory, EveryFailingAllocationEndsInTheHandlerWithTheListWhole) {
+  const std::string before = listOf(60);
+  const std::string log = binkDownloadLine("C:\\FILES\\FILE3.ZIP") + "\r\n" +
+                          maxDownloadLine("C:\\FILES\\FILE40.ZIP") + "\r\n" +
+                          binkDownloadLine("C:\\FILES\\FILE3.ZIP") + "\r\n";
+  auto freshTree = [&](TempTree& tree) {
+    tree.write("BBS.LOG", log);
+    tree.write("FILES/FILES.BBS", before);
+  };
+
+  TempTree clean;
+  freshTree(clean);
+  const std::string countFile = clean.path("allocations");
+  const ProcessResult cleanRun = runProcess(programPath("zephalon_oom"), {"BBS.LOG"}, clean.root(),
+                                            {{"ZEPHALON_DRIVES", clean.driveMapText()},
+                                             {"ZEPHALON_COUNT_ALLOCATIONS", countFile}});
+  ASSERT_EQ(cleanRun.exitStatus, 0);
+  const std::string after = clean.read("FILES/FILES.BBS");
+  ASSERT_NE(after, before);
+  long total = 0;
+  std::ifstream(countFile) >> total;
+  ASSERT_GT(total, 10);
+
+  int reported = 0;
+  for (long nth = 1; nth <= total; ++nth) {
+    TempTree tree;
+    freshTree(tree);
+    const ProcessResult run = runProcess(programPath("zephalon_oom"), {"BBS.LOG"}, tree.root(),
+                                         {{"ZEPHALON_DRIVES", tree.driveMapText()},
+                                          {"ZEPHALON_FAIL_ALLOCATION", std::to_string(nth)}});
+    ASSERT_EQ(run.signal, 0) << "allocation " << nth << " killed the run: " << run.output;
+    ASSERT_TRUE(run.exitStatus == 0 || run.exitStatus == 255) << "allocation " << nth;
+    if (run.exitStatus == 255) ++reported;
+    const std::string list = tree.read("FILES/FILES.BBS");
+    ASSERT_TRUE(list == before || list == after) << "allocation " << nth << " left: " << list;
+  }
+  EXPECT_GT(reported, 0);
+}
+
+}  // namespace
+}  // namespace zephalon::testing

@@ -1,0 +1,37 @@
+#include "services/interruption.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+namespace zephalon {
+namespace {
+
+// Started under nohup, or in the background by a script, a signal arrives
+// already ignored: it stays ignored, the others are caught.
+TEST(Interruption, LeavesSignalsIgnoredAtStartIgnored) {
+  struct sigaction savedHangUp {}, savedTerminate {};
+  sigaction(SIGHUP, nullptr, &savedHangUp);
+  sigaction(SIGTERM, nullptr, &savedTerminate);
+  signal(SIGHUP, SIG_IGN);
+  signal(SIGTERM, SIG_DFL);
+
+  installInterruptionHandlers();
+  struct sigaction now {};
+  sigaction(SIGHUP, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  sigaction(SIGTERM, nullptr, &now);
+  EXPECT_NE(now.sa_handler, SIG_DFL);
+  EXPECT_NE(now.sa_handler, SIG_IGN);
+
+  clearInterruption();
+  ::raise(SIGTERM);  // caught: it only sets the flag
+  EXPECT_EQ(pendingInterruption(), SIGTERM);
+  EXPECT_THROW(checkForInterruption(), Interrupted);
+  clearInterruption();
+
+  sigaction(SIGHUP, &savedHangUp, nullptr);
+  sigaction(SIGTERM, &savedTerminate, nullptr);
+}
+
+}  // namespace
+}  // namespace zephalon
