@@ -64,10 +64,9 @@ void rewriteFileList(RunServices& services, const std::string& dir, DownloadTabl
                      FileNameIndex& index) {
   TextFiles& files = services.files;
   files.openFile(dir + "files.bak", kReadChannel, OpenMode::ReadDenyRead);
-  files.openFile(dir + "files.bbs", kWriteChannel, OpenMode::WriteDenyWrite);
   // A run that dies before the close puts the list back as it was, rather
   // than leave it half rewritten.
-  files.keepPreviousContent(kWriteChannel);
+  files.openFile(dir + "files.bbs", kWriteChannel, OpenMode::WriteDenyWrite, Replacement::Restorable);
   while (!files.atEndOfFile(kReadChannel)) {
     const std::string_view line = files.readLine(kReadChannel);
     files.writeLine(kWriteChannel, rewriteLine(services.console, line, table, index));

@@ -57,7 +57,9 @@ int RealHostFileSystem::status(const std::string& path, HostFileStatus& out) {
   out.isRegular = S_ISREG(info.st_mode);
   out.isDirectory = S_ISDIR(info.st_mode);
   const uint32_t attributes = dosAttributesOf(path);
-  out.readOnly = (attributes & 0x01) != 0 || access(path.c_str(), W_OK) != 0;
+  // A read-only mount is no read-only file: opening it for writing must
+  // fail as a write-protected disk does (EROFS), not as a refused file.
+  out.readOnly = (attributes & 0x01) != 0 || (access(path.c_str(), W_OK) != 0 && errno != EROFS);
   out.hidden = (attributes & 0x02) != 0;
   out.system = (attributes & 0x04) != 0;
   return 0;

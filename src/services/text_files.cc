@@ -55,7 +55,6 @@ struct TextFiles::Channel {
   std::size_t position = 0;  // next byte to read (reading channels)
   bool endMet = false;
   bool cutPending = false;  // zephalon: the old content is still to be cut
-  bool wroteLine = false;
   bool durable = false;
   bool keepPrevious = false;
   bool previousCaptured = false;
@@ -99,6 +98,13 @@ int16_t openErrorCode(int error, bool forWriting, const FileServiceFlavour& flav
   }
 }
 
+// Creating a file finds no directory only when it went away since the
+// name was looked up.
+int16_t createErrorCode(int error, const FileServiceFlavour& flavour) {
+  if (error == ENOENT) return kPathNotFound;
+  return openErrorCode(error, true, flavour);
+}
+
 // The code for a failed read, write, cut, sync or close of an open channel.
 int16_t transferErrorCode(int error, const FileServiceFlavour& flavour) {
   if (isDiskFull(error)) return kDiskFull;
@@ -135,7 +141,7 @@ TextFiles::Channel& TextFiles::openChannel(int channel) {
   return *channels_[channel];
 }
 
-void TextFiles::openFile(std::string_view name, int channel, OpenMode mode) {
+void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Replacement replacement) {
   if (channel < kFirstChannel || channel > kLastChannel) raise(kBadFileNameOrNumber);
   if (channels_[channel]) raise(kFileAlreadyOpen);
   const HostTarget target = dos_.locate(name);
@@ -152,6 +158,10 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode) {
   std::unique_ptr<Channel> opened(new (std::nothrow) Channel);
   if (!opened) raise(kOutOfMemory);
   opened->mode = mode;
+  if (replacement == Replacement::Restorable) {
+    if (!isWriteMode(mode)) raise(kBadFileMode);
+    opened->keepPrevious = true;
+  }
   try {
     opened->dosName = target.dosFullPath;
     // Reading never allocates after the open: the longest line fits.
@@ -182,13 +192,13 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode) {
     if (fd < 0) raise(openErrorCode(-fd, false, flavour_));
   } else if (flavour_.cutAtOpen) {
     fd = host_.open(target.hostPath, O_RDWR | O_CREAT, 0666);
-    if (fd < 0) raise(openErrorCode(-fd, true, flavour_));
+    if (fd < 0) raise(createErrorCode(-fd, flavour_));
   } else {
     if (target.kind == HostTarget::Kind::Missing) {
       // DOS creates the file empty with ordinary attributes, closes it and
       // opens it again with the sharing asked for.
       const int created = host_.open(target.hostPath, O_WRONLY | O_CREAT, 0666);
-      if (created < 0) raise(openErrorCode(-created, true, flavour_));
+      if (created < 0) raise(createErrorCode(-created, flavour_));
       host_.close(created);
     }
     fd = host_.open(target.hostPath, O_RDWR, 0);
@@ -204,10 +214,9 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode) {
 
   if (writing) {
     if (flavour_.cutAtOpen) {
-      // The previous bytes are taken before the file is emptied, in case
-      // the channel is marked to put them back; the first line written
-      // drops them when it is not.
-      if (target.kind == HostTarget::Kind::Existing) {
+      // The previous bytes of a restorable file are taken before it is
+      // emptied.
+      if (target.kind == HostTarget::Kind::Existing && opened->keepPrevious) {
         const int16_t readError = readWholeFile(*opened);
         if (readError != 0) {
           host_.close(fd);
@@ -379,13 +388,8 @@ std::string_view TextFiles::readLine(int channel) {
 void TextFiles::writeLine(int channel, std::string_view text) {
   Channel& open = openChannel(channel);
   if (!isWriteMode(open.mode)) raise(kBadFileMode);
-  if (!open.wroteLine) {
-    open.wroteLine = true;
-    if (!open.keepPrevious && open.previousCaptured) {
-      open.previousCaptured = false;
-      std::string().swap(open.previous);
-    }
-  }
+  // A write-out that failed earlier may have left the buffer full.
+  if (open.fill == kBlockSize) writeOut(channel, open, true);
 
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t remaining = text.size();
@@ -482,7 +486,9 @@ void TextFiles::closeChannel(int channel) {
   Channel& open = *channels_[channel];
   if (isWriteMode(open.mode)) {
     writeOut(channel, open, false);
-    if (open.durable) {
+    // A restorable file is synced too: an error the disk reports only now
+    // can still be answered by putting the old bytes back.
+    if (open.durable || open.keepPrevious) {
       const int synced = host_.sync(open.fd);
       if (synced < 0) failTransfer(channel, open, -synced);
     }
@@ -500,15 +506,6 @@ void TextFiles::keepDurable(int channel) {
   Channel& open = openChannel(channel);
   if (!isWriteMode(open.mode)) raise(kBadFileMode);
   open.durable = true;
-}
-
-void TextFiles::keepPreviousContent(int channel) {
-  Channel& open = openChannel(channel);
-  if (!isWriteMode(open.mode)) raise(kBadFileMode);
-  // The copy is taken at the cut; marking a channel after its first line
-  // would be too late on a program that cuts at the open.
-  if (open.wroteLine) raise(kIllegalFunctionCall);
-  open.keepPrevious = true;
 }
 
 void TextFiles::abandonAllChannels() {

@@ -23,6 +23,11 @@ enum class OpenMode {
   WriteDenyWrite,  ///< create or replace; others may read, not write
 };
 
+/// What becomes of a replaced file's old bytes if its writing channel is
+/// abandoned (an error or an interruption) instead of closed: left as the
+/// lines written so far, or put back exactly as they were.
+enum class Replacement { Plain, Restorable };
+
 /// The details in which the two programs' file services differ.
 struct FileServiceFlavour {
   /// zephalon2 empties a file opened for writing at the open; zephalon cuts
@@ -40,7 +45,9 @@ class TextFiles {
   TextFiles(const TextFiles&) = delete;
   TextFiles& operator=(const TextFiles&) = delete;
 
-  void openFile(std::string_view name, int channel, OpenMode mode);
+  /// Opens a file on a channel. A Restorable replacement (WriteDenyWrite
+  /// only) keeps the file's previous bytes until the channel is closed.
+  void openFile(std::string_view name, int channel, OpenMode mode, Replacement replacement = Replacement::Plain);
   bool atEndOfFile(int channel);
   /// The next line without its line end. The view stays valid until the
   /// next call on this channel.
@@ -54,12 +61,9 @@ class TextFiles {
   /// Marks a writing channel whose file must reach the disk when it is
   /// closed (fdatasync), before anything relies on it as a copy.
   void keepDurable(int channel);
-  /// Marks a writing channel that replaces a file whose previous content
-  /// must come back if the channel is abandoned instead of closed.
-  void keepPreviousContent(int channel);
-  /// Ends every channel after an error or an interruption: channels marked
-  /// with keepPreviousContent get the file's previous content back; all
-  /// others are closed the normal way. Never raises.
+  /// Ends every channel after an error or an interruption: Restorable
+  /// channels get the file's previous content back; all others are closed
+  /// the normal way. Never raises.
   void abandonAllChannels();
 
   /// Number of open channels (for tests and checks at the end of a run).

@@ -55,8 +55,7 @@ TEST(ErrorReport, TheFirstLineContinuesAnUnfinishedLineAndChannelsAreEnded) {
   ServicesOnTree on(tree);
   on.files.openFile("FILES.BAK", 1, OpenMode::WriteDenyWrite);
   on.files.writeLine(1, "COPY");
-  on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite);
-  on.files.keepPreviousContent(2);
+  on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite, Replacement::Restorable);
   on.files.writeLine(2, std::string(700, 'x'));
   on.captured.console().printText("Sorting...");
   EXPECT_EQ(reportRunError(on.services, kDeviceIoError), 255);

@@ -260,6 +260,22 @@ TEST(BadInput, ADirectoryWhereTheBackupCannotBeCreatedEndsTheRunUntouched) {
   EXPECT_EQ(tree.read("FILES/B/FILES.BBS"), kUtilList);
 }
 
+// The usual state of a write-protected area: its files.bak is there from
+// an earlier run. Replacing it meets the write-protected disk.
+TEST(BadInput, AWriteProtectedAreaWithAnOldBackupEndsTheRunUntouched) {
+  TempTree tree;
+  tree.write("BBS.LOG", binkDownloadLine("C:\\FILES\\A\\FOO.ZIP") + "\r\n");
+  tree.write("FILES/A/FILES.BBS", kUtilList);
+  tree.write("FILES/A/files.bak", "OLD BACKUP\r\n");
+  ReadOnlyDirectory readOnly(tree.path("FILES/A"));
+  if (!readOnly.made()) GTEST_SKIP() << "no read-only directory here: " << readOnly.why();
+  const Outcome outcome = runZephalon(tree);
+  EXPECT_EQ(outcome.exitStatus, 255);
+  EXPECT_NE(outcome.output.find(readOnly.expectedMessage()), std::string::npos) << outcome.output;
+  EXPECT_EQ(tree.read("FILES/A/FILES.BBS"), kUtilList);
+  EXPECT_EQ(tree.read("FILES/A/files.bak"), "OLD BACKUP\r\n");
+}
+
 // ".." never leads out of a drive: the list beside the drive's root is
 // out of reach, whether the log names it or the log name does.
 TEST(BadInput, PathsWithDotDotStayInsideTheDrive) {

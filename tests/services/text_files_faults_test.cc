@@ -141,8 +141,7 @@ std::string contentOf(const std::vector<std::string>& lines) {
 // Writes the lines to C:\OUT.TXT with writes failing once `budget` bytes
 // are stored; returns the code raised (0 when none).
 int16_t writeWithBudget(FaultyFiles& on, std::size_t budget, int error, bool keepPrevious) {
-  on.files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite);
-  if (keepPrevious) on.files.keepPreviousContent(2);
+  on.files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite, keepPrevious ? Replacement::Restorable : Replacement::Plain);
   on.faulty.limitWrites(budget, error);
   return codeOf([&] {
     for (const std::string& line : linesToWrite()) on.files.writeLine(2, line);
@@ -209,8 +208,7 @@ TEST(TextFilesFaults, ClosingANormalChannelDropsTheCopyAndDurableChannelsAreSync
   TempTree tree;
   tree.write("OUT.TXT", "OLD\r\n");
   FaultyFiles on(tree);
-  on.files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite);
-  on.files.keepPreviousContent(2);
+  on.files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite, Replacement::Restorable);
   on.files.keepDurable(2);
   on.files.writeLine(2, "NEW");
   on.files.closeChannel(2);
@@ -226,8 +224,7 @@ TEST(TextFilesFaults, AbandoningWritesOutOrdinaryChannelsAndRestoresMarkedOnes) 
     tree.write("FILES.BAK", "BAK\r\n");
     FaultyFiles on(tree, flavour);
     on.files.openFile("FILES.BAK", 1, OpenMode::WriteDenyWrite);
-    on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite);
-    on.files.keepPreviousContent(2);
+    on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite, Replacement::Restorable);
     on.files.writeLine(1, "COPY");
     on.files.writeLine(2, std::string(600, 'x'));  // written out in part
     on.files.abandonAllChannels();
@@ -237,17 +234,60 @@ TEST(TextFilesFaults, AbandoningWritesOutOrdinaryChannelsAndRestoresMarkedOnes) 
   }
 }
 
-TEST(TextFilesFaults, KeepingPreviousContentIsAskedBeforeTheFirstLine) {
+TEST(TextFilesFaults, OnlyWritingChannelsAreRestorableOrDurable) {
+  TempTree tree;
+  FaultyFiles on(tree);
+  tree.write("IN.TXT", "");
+  EXPECT_EQ(codeOf([&] { on.files.openFile("IN.TXT", 1, OpenMode::ReadShared, Replacement::Restorable); }),
+            kBadFileMode);
+  EXPECT_EQ(on.files.openChannelCount(), 0);
+  on.files.openFile("IN.TXT", 1, OpenMode::ReadShared);
+  EXPECT_EQ(codeOf([&] { on.files.keepDurable(1); }), kBadFileMode);
+  EXPECT_EQ(codeOf([&] { on.files.keepDurable(3); }), kBadFileNameOrNumber);
+}
+
+// zephalon2 empties a replaced file at the open; its old bytes are read
+// only when they are to be kept, so an unreadable old file does not stop
+// a plain replacement.
+TEST(TextFilesFaults, APlainReplacementNeverReadsTheOldFile) {
+  for (const FileServiceFlavour flavour : {kDos, kOs2}) {
+    TempTree tree;
+    tree.write("FILES.BAK", "OLD BACKUP\r\n");
+    FaultyFiles on(tree, flavour);
+    on.faulty.failCall(HostCall::ReadAt, 1, EIO);
+    on.files.openFile("FILES.BAK", 2, OpenMode::WriteDenyWrite);
+    on.files.writeLine(2, "NEW");
+    on.files.closeChannel(2);
+    EXPECT_EQ(tree.read("FILES.BAK"), "NEW\r\n");
+  }
+}
+
+// A write-out that failed leaves the buffer full; the next line still
+// goes through it without running past its end.
+TEST(TextFilesFaults, AFailedWriteOutLeavesTheBufferUsable) {
   TempTree tree;
   FaultyFiles on(tree);
   on.files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite);
-  on.files.writeLine(2, "A");
-  EXPECT_EQ(codeOf([&] { on.files.keepPreviousContent(2); }), kIllegalFunctionCall);
-  tree.write("IN.TXT", "");
-  on.files.openFile("IN.TXT", 1, OpenMode::ReadShared);
-  EXPECT_EQ(codeOf([&] { on.files.keepPreviousContent(1); }), kBadFileMode);
-  EXPECT_EQ(codeOf([&] { on.files.keepDurable(1); }), kBadFileMode);
-  EXPECT_EQ(codeOf([&] { on.files.keepDurable(3); }), kBadFileNameOrNumber);
+  on.faulty.failCall(HostCall::Write, 1, EIO);
+  EXPECT_EQ(codeOf([&] { on.files.writeLine(2, std::string(510, 'a')); }), kDeviceIoError);
+  on.files.writeLine(2, "");
+  on.files.closeChannel(2);
+  EXPECT_EQ(tree.read("out.txt"), std::string(510, 'a') + "\r\n\r\n");
+}
+
+// An error the disk reports only when a restorable list is synced before
+// its close still finds the old bytes to put back.
+TEST(TextFilesFaults, ARestorableListIsSyncedBeforeItIsGivenUp) {
+  TempTree tree;
+  tree.write("FILES.BBS", "LIST\r\n");
+  FaultyFiles on(tree);
+  on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite, Replacement::Restorable);
+  on.files.writeLine(2, "NEW LIST");
+  on.faulty.failCall(HostCall::Sync, 1, EIO);
+  EXPECT_EQ(codeOf([&] { on.files.closeChannel(2); }), kDeviceIoError);
+  on.files.abandonAllChannels();
+  EXPECT_EQ(tree.read("FILES.BBS"), "LIST\r\n");
+  EXPECT_EQ(on.faulty.openDescriptors(), 0u);
 }
 
 TEST(TextFilesFaults, AnInterruptionStopsBeforeABlockReadOrWriteOut) {
@@ -256,8 +296,7 @@ TEST(TextFilesFaults, AnInterruptionStopsBeforeABlockReadOrWriteOut) {
   tree.write("FILES.BBS", "LIST\r\n");
   FaultyFiles on(tree);
   on.files.openFile("IN.TXT", 1, OpenMode::ReadDenyRead);
-  on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite);
-  on.files.keepPreviousContent(2);
+  on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite, Replacement::Restorable);
   on.files.writeLine(2, std::string(600, 'x'));
   simulateInterruption(SIGTERM);
   EXPECT_THROW(on.files.readLine(1), Interrupted);
@@ -282,8 +321,7 @@ TEST(TextFilesFaults, EveryFailingHostCallLeavesTheOldOrTheNewList) {
       FaultyFiles on(tree, flavour);
       on.faulty.failAnyCall(nth, EIO);
       const int16_t code = codeOf([&] {
-        on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite);
-        on.files.keepPreviousContent(2);
+        on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite, Replacement::Restorable);
         for (int i = 0; i < 8; ++i) on.files.writeLine(2, "NEW " + std::to_string(i) + std::string(200, '.'));
         on.files.closeChannel(2);
       });
@@ -335,8 +373,7 @@ TEST(TextFilesFaults, ARealFullDiskGives61) {
     RealHostFileSystem host;
     DosFileSystem dos(host, tree.drives(), tree.root());
     TextFiles files(dos, host, kDos);
-    files.openFile("C:\\SMALL\\FILES.BBS", 2, OpenMode::WriteDenyWrite);
-    if (keepPrevious) files.keepPreviousContent(2);
+    files.openFile("C:\\SMALL\\FILES.BBS", 2, OpenMode::WriteDenyWrite, keepPrevious ? Replacement::Restorable : Replacement::Plain);
     std::string written;
     const int16_t code = codeOf([&] {
       for (int i = 0; i < 1000; ++i) {
