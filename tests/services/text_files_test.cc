@@ -46,7 +46,11 @@ struct ReadCase {
 
 TEST(TextFilesReading, SplitsLinesByTheirEnds) {
   const std::string longest(32766, 'x');
-  const std::string block(511, 'b');  // its CR LF straddles the first block's end
+  const std::string block(511, 'b');
+  // Reading takes 64 KiB at a time: line ends that straddle a read's end.
+  const std::string wide(32000, 'c');
+  const std::string tail(1531, 'd');
+  const std::string firstRead = wide + "\r\n" + wide + "\r\n" + tail;  // 65535 bytes: the next byte ends a read
   const ReadCase cases[] = {
       {"", {}},
       {"\x1A" "ABC\r\n", {}},
@@ -68,6 +72,9 @@ TEST(TextFilesReading, SplitsLinesByTheirEnds) {
       {"A\r\x1A", {"A"}},
       {"A\x1A\r\n", {"A"}},
       {block + "\r\nC", {block, "C"}},
+      {firstRead + "\r\nE", {wide, wide, tail, "E"}},
+      {firstRead + "\n\rE\r\n", {wide, wide, tail + "\n\rE"}},
+      {firstRead + "\r\x1A" "E", {wide, wide, tail}},
       {longest + "\r\nB", {longest, "B"}},
       {longest + "x\r\nB", {"!5"}},
       {longest, {longest}},
