@@ -83,7 +83,23 @@ std::string logNameFrom(std::string_view argumentText) {
   return upperCased(withoutLeadingBlanks(argumentText));
 }
 
+namespace {
+
+// Lets the console send what it held back while the file work goes on.
+class SafePointFlushing {
+ public:
+  explicit SafePointFlushing(Console& console) {
+    setSafePointTask([](void* context) { static_cast<Console*>(context)->flushIfDue(); }, &console);
+  }
+  ~SafePointFlushing() { setSafePointTask(nullptr, nullptr); }
+  SafePointFlushing(const SafePointFlushing&) = delete;
+  SafePointFlushing& operator=(const SafePointFlushing&) = delete;
+};
+
+}  // namespace
+
 int runProgram(const ProgramFlavour& flavour, std::string_view argumentText, RunEnvironment& environment) {
+  SafePointFlushing flushing(environment.console);
   DosFileSystem dos(environment.host, environment.drives, environment.workingDirectory);
   TextFiles files(dos, environment.host, flavour.files);
   RunServices services{environment.console, dos, files};

@@ -85,6 +85,9 @@ class RedirectedConsole : public Console {
     paced();
   }
   void finish() override { flush(); }
+  void flushIfDue() override {
+    if (used_ > 0 && pacer_.idle()) flush();
+  }
 
  private:
   static constexpr std::size_t kCapacity = 256 * 1024;
@@ -232,7 +235,7 @@ class ScreenConsole : public Console {
   void reprintAt(int row, int column, std::string_view text, std::int64_t count) override {
     // A text that fits the rest of the row from the saved place leaves the
     // same cells and the same cursor however often it is printed there.
-    const bool fits = count > 0 && !text.empty() && column >= 1 &&
+    const bool fits = count > 0 && !text.empty() && column >= 1 && (text.size() < 256 || column == 1) &&
                       text.size() <= static_cast<std::size_t>(std::max(0, model_.width() - column + 1)) &&
                       std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x20; });
     if (!fits) {
@@ -249,6 +252,12 @@ class ScreenConsole : public Console {
     renderer_.restore(out_);
     terminal_.write(out_);
     changed_ = false;
+  }
+  void flushIfDue() override {
+    if (!changed_ || !pacer_.idle()) return;
+    out_.clear();
+    renderer_.render(model_, out_);
+    terminal_.write(out_);
   }
 
  private:

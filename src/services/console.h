@@ -42,6 +42,10 @@ class Console {
   /// Sends out everything still buffered and leaves the terminal in its
   /// normal state. Safe to call more than once; the console stays usable.
   virtual void finish() = 0;
+  /// Sends out what the flush pacing held back, when it is due. Called
+  /// between blocks of file work, so the last lines before a long silent
+  /// pass do not wait for its end.
+  virtual void flushIfDue() {}
 };
 
 /// The number text that printNumber writes: a blank for the sign, the

@@ -8,6 +8,8 @@ namespace zephalon {
 namespace {
 
 volatile sig_atomic_t pendingSignal = 0;
+void (*safePointTask)(void*) = nullptr;
+void* safePointContext = nullptr;
 
 void rememberSignal(int signalNumber) {
   if (pendingSignal == 0) pendingSignal = signalNumber;
@@ -36,6 +38,12 @@ int pendingInterruption() { return pendingSignal; }
 
 void checkForInterruption() {
   if (pendingSignal != 0) throw Interrupted{pendingSignal};
+  if (safePointTask != nullptr) safePointTask(safePointContext);
+}
+
+void setSafePointTask(void (*task)(void* context), void* context) {
+  safePointTask = task;
+  safePointContext = context;
 }
 
 void simulateInterruption(int signalNumber) { pendingSignal = signalNumber; }

@@ -18,8 +18,13 @@ void installInterruptionHandlers();
 /// The signal that arrived, or 0.
 int pendingInterruption();
 
-/// Throws Interrupted when a signal arrived.
+/// A safe point: throws Interrupted when a signal arrived, and otherwise
+/// runs the safe-point task, if one is set.
 void checkForInterruption();
+
+/// Work done at every safe point (the console sending what it held back);
+/// null to clear.
+void setSafePointTask(void (*task)(void* context), void* context);
 
 /// Sets the flag as a signal would (for tests).
 void simulateInterruption(int signalNumber);

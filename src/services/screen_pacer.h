@@ -29,6 +29,8 @@ class FlushPacer {
     countdown_ = 1;
     return allowed(clock_());
   }
+  /// Between items, for output held back: true when it may go out now.
+  bool idle() { return allowed(clock_()); }
   /// After a reprint at a restored position: true when the output should
   /// go out now. Cheap on most calls.
   bool reprintWritten() {

@@ -99,7 +99,10 @@ void ScreenRenderer::setUp(std::string& out) {
   // Autowrap off: writing the last column must not scroll the terminal on
   // its own. The scroll region keeps the last row still; setting it homes
   // the cursor, which the next placement corrects.
-  out += "\x1b[?7l";
+  // Attributes the terminal had before (reverse video, a background) must
+  // not carry into the program's text.
+  out += "\x1b[0m\x1b[?7l";
+  sgrColour_ = -1;
   if (height_ - 1 >= 2) {
     out += "\x1b[1;";
     appendNumber(out, height_ - 1);
@@ -156,7 +159,8 @@ void ScreenRenderer::render(ScreenModel& model, std::string& out) {
     }
     scrollShadow(scrolls);
   }
-  if (model.takeBeeps() > 0) out += '\a';
+  // Beeps between two renders ring, but a flood of them rings only a few times.
+  out.append(static_cast<std::size_t>(std::min(model.takeBeeps(), 3)), '\a');
 
   for (int row = 1; row <= height_; ++row) {
     const ScreenCell* wanted = model.rowCells(row);

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "services/interruption.h"
+
 namespace zephalon {
 namespace {
 
@@ -116,6 +118,13 @@ void RealTerminal::write(std::string_view bytes) {
   while (sent < bytes.size()) {
     const ssize_t n = ::write(outputFd_, bytes.data() + sent, bytes.size() - sent);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && pendingInterruption() == 0) {
+      // A terminal left non-blocking by an earlier program: the renderer
+      // counts these cells as shown, so wait for room instead of dropping them.
+      pollfd room{outputFd_, POLLOUT, 0};
+      poll(&room, 1, 1000);
+      continue;
+    }
     if (n <= 0) return;  // a terminal that went away does not stop the run
     sent += static_cast<std::size_t>(n);
   }

@@ -282,7 +282,8 @@ TEST(Renderer, RestoresTheTerminalWithoutMovingTheCursor) {
   rig.model.write("abc");
   std::string out;
   rig.renderer->render(rig.model, out);
-  EXPECT_EQ(out.rfind("\x1b[?7l\x1b[1;5r", 0), 0u);  // autowrap off, the window as scroll region
+  // Attributes reset, autowrap off, the window as scroll region.
+  EXPECT_EQ(out.rfind("\x1b[0m\x1b[?7l\x1b[1;5r", 0), 0u);
   out.clear();
   rig.renderer->restore(out);
   EXPECT_EQ(out, "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[?7h" "\x1b[0m");
@@ -390,7 +391,9 @@ TEST(ScreenConsole, WithoutColourSendsNoColourButStillPlacesTheCursor) {
   reference.lineEnd();
   reference.write("count 20 ");
   expectSameScreen(reference, terminal.emulator, false);
-  const std::string beforeReset = terminal.sent.substr(0, terminal.sent.size() - 4);
+  // Between the attribute resets at the start and at the end: no colour.
+  ASSERT_EQ(terminal.sent.rfind("\x1b[0m", 0), 0u);
+  const std::string beforeReset = terminal.sent.substr(4, terminal.sent.size() - 8);
   for (const char* sgr : {"\x1b[3", "\x1b[9", "m"}) EXPECT_EQ(beforeReset.find(sgr), std::string::npos) << sgr;
   EXPECT_NE(terminal.sent.find("\x1b[2;"), std::string::npos);  // placed, not wrapped into place
 }
@@ -412,6 +415,28 @@ TEST(ScreenConsole, CoalescesAStreamOfReprintsIntoFewWrites) {
   EXPECT_EQ(terminal.emulator.rowText(1).substr(0, 45), "Analyzing BBS.LOG.... 16373 downloads found. ");
   EXPECT_LT(terminal.writes, 60);  // a burst, then one every 50 ms of the 1.6 s
   EXPECT_LT(terminal.sent.size(), 8192u);
+}
+
+// The last lines of a phase, held back after a burst of reprints, go out at
+// the next safe point of the silent pass that follows, not at its end.
+TEST(ScreenConsole, HeldBackLinesGoOutAtTheNextSafePoint) {
+  FakeTerminal terminal(80, 25, true, true, 1, 1);
+  frozenTime = 0;
+  auto console = makeScreenConsole(terminal, true, frozenClock);
+  console->printText("Analyzing BBS.LOG....");
+  const int row = console->cursorRow();
+  const int column = console->cursorColumn();
+  for (int i = 1; i <= 16000; ++i) {
+    console->moveCursor(row, column);
+    console->printNumber(static_cast<float>(i));
+    frozenTime += 10'000;  // 10 us a line: the burst allowance is soon spent
+  }
+  console->printLine("downloads found. ");
+  console->printText("Sorting...");
+  frozenTime += 60'000'000;
+  console->flushIfDue();
+  EXPECT_EQ(terminal.emulator.rowText(1).substr(0, 45), "Analyzing BBS.LOG.... 16000 downloads found. ");
+  EXPECT_EQ(terminal.emulator.rowText(2).substr(0, 10), "Sorting...");
 }
 
 #else
