@@ -85,11 +85,23 @@ std::string logNameFrom(std::string_view argumentText) {
 
 namespace {
 
-// Lets the console send what it held back while the file work goes on.
+// At every safe point of the file work: stops the process when Ctrl-Z
+// asked for it, with the terminal given back meanwhile, and lets the
+// console send what it held back.
 class SafePointFlushing {
  public:
   explicit SafePointFlushing(Console& console) {
-    setSafePointTask([](void* context) { static_cast<Console*>(context)->flushIfDue(); }, &console);
+    setSafePointTask(
+        [](void* context) {
+          Console& console = *static_cast<Console*>(context);
+          if (takeSuspendRequest()) {
+            console.suspend();
+            stopUntilContinued();
+            console.resume();
+          }
+          console.flushIfDue();
+        },
+        &console);
   }
   ~SafePointFlushing() { setSafePointTask(nullptr, nullptr); }
   SafePointFlushing(const SafePointFlushing&) = delete;

@@ -253,6 +253,14 @@ class ScreenConsole : public Console {
     terminal_.write(out_);
     changed_ = false;
   }
+  void resume() override {
+    // The shell wrote to the terminal meanwhile: draw everything again.
+    renderer_.forgetShown();
+    changed_ = true;
+    out_.clear();
+    renderer_.render(model_, out_);
+    terminal_.write(out_);
+  }
   void flushIfDue() override {
     if (!changed_ || !pacer_.idle()) return;
     out_.clear();

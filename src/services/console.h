@@ -46,6 +46,10 @@ class Console {
   /// between blocks of file work, so the last lines before a long silent
   /// pass do not wait for its end.
   virtual void flushIfDue() {}
+  /// Gives the terminal its normal state before the process is stopped
+  /// (Ctrl-Z), and takes the screen over again when it continues.
+  virtual void suspend() { finish(); }
+  virtual void resume() {}
 };
 
 /// The number text that printNumber writes: a blank for the sign, the

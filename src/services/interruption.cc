@@ -8,8 +8,20 @@ namespace zephalon {
 namespace {
 
 volatile sig_atomic_t pendingSignal = 0;
+volatile sig_atomic_t suspendRequested = 0;
+bool catchingSuspend = false;
 void (*safePointTask)(void*) = nullptr;
 void* safePointContext = nullptr;
+
+void rememberSuspend(int) { suspendRequested = 1; }
+
+void catchSuspend() {
+  struct sigaction action {};
+  action.sa_handler = rememberSuspend;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &action, nullptr);
+}
 
 void rememberSignal(int signalNumber) {
   if (pendingSignal == 0) pendingSignal = signalNumber;
@@ -32,13 +44,37 @@ void installInterruptionHandlers() {
     sigaction(signalNumber, &action, nullptr);
   }
   signal(SIGPIPE, SIG_IGN);
+  // Ctrl-Z waits for a safe point too, so the terminal can be given back
+  // its normal state before the process stops.
+  struct sigaction inherited {};
+  if (sigaction(SIGTSTP, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN) {
+    catchingSuspend = true;
+    catchSuspend();
+  }
+}
+
+bool takeSuspendRequest() {
+  if (suspendRequested == 0) return false;
+  suspendRequested = 0;
+  return true;
+}
+
+void stopUntilContinued() {
+  if (!catchingSuspend) return;
+  signal(SIGTSTP, SIG_DFL);
+  ::raise(SIGTSTP);  // stops here until SIGCONT
+  catchSuspend();
 }
 
 int pendingInterruption() { return pendingSignal; }
 
 void checkForInterruption() {
   if (pendingSignal != 0) throw Interrupted{pendingSignal};
-  if (safePointTask != nullptr) safePointTask(safePointContext);
+  if (safePointTask != nullptr) {
+    safePointTask(safePointContext);
+  } else if (takeSuspendRequest()) {
+    stopUntilContinued();
+  }
 }
 
 void setSafePointTask(void (*task)(void* context), void* context) {

@@ -19,8 +19,15 @@ void installInterruptionHandlers();
 int pendingInterruption();
 
 /// A safe point: throws Interrupted when a signal arrived, and otherwise
-/// runs the safe-point task, if one is set.
+/// runs the safe-point task, if one is set (or, without one, stops the
+/// process when it was asked to).
 void checkForInterruption();
+
+/// True once after SIGTSTP (Ctrl-Z) asked the process to stop; the stop
+/// itself waits for a safe point, like the other signals.
+bool takeSuspendRequest();
+/// Stops the process as SIGTSTP would, and returns when it continues.
+void stopUntilContinued();
 
 /// Work done at every safe point (the console sending what it held back);
 /// null to clear.

@@ -118,6 +118,12 @@ void ScreenRenderer::restore(std::string& out) {
   setUp_ = false;
 }
 
+void ScreenRenderer::forgetShown() {
+  std::fill(shadow_.begin(), shadow_.end(), ScreenCell{' ', kStaleColour});
+  cursorRow_ = 0;
+  sgrColour_ = -1;
+}
+
 void ScreenRenderer::placeCursor(int row, int column, std::string& out) {
   if (row == cursorRow_ && column == cursorColumn_) return;
   out += "\x1b[";

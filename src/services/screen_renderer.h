@@ -30,6 +30,9 @@ class ScreenRenderer {
   /// scrolling, autowrap, plain attributes), cursor unmoved. The next
   /// render sets the screen up again.
   void restore(std::string& out);
+  /// Forgets what the terminal shows (the process was stopped and others
+  /// wrote to it): the next render draws every known cell again.
+  void forgetShown();
 
  private:
   void setUp(std::string& out);

@@ -33,5 +33,18 @@ TEST(Interruption, LeavesSignalsIgnoredAtStartIgnored) {
   sigaction(SIGTERM, &savedTerminate, nullptr);
 }
 
+// Ctrl-Z only asks: the stop comes at the next safe point.
+TEST(Interruption, CtrlZWaitsForASafePoint) {
+  struct sigaction saved {};
+  sigaction(SIGTSTP, nullptr, &saved);
+  signal(SIGTSTP, SIG_DFL);
+  installInterruptionHandlers();
+  EXPECT_FALSE(takeSuspendRequest());
+  ::raise(SIGTSTP);  // caught: the process goes on
+  EXPECT_TRUE(takeSuspendRequest());
+  EXPECT_FALSE(takeSuspendRequest());
+  sigaction(SIGTSTP, &saved, nullptr);
+}
+
 }  // namespace
 }  // namespace zephalon

@@ -439,6 +439,25 @@ TEST(ScreenConsole, HeldBackLinesGoOutAtTheNextSafePoint) {
   EXPECT_EQ(terminal.emulator.rowText(2).substr(0, 10), "Sorting...");
 }
 
+// Ctrl-Z: the terminal gets its normal state back before the stop; after
+// it, whatever the shell wrote meanwhile is drawn over again.
+TEST(ScreenConsole, GivesTheTerminalBackWhileStoppedAndRedrawsAfter) {
+  FakeTerminal terminal(60, 6, true, true, 1, 1);
+  frozenTime = 0;
+  auto console = makeScreenConsole(terminal, true, frozenClock);
+  console->printLine("Analyzing BBS.LOG.... 3 downloads found. ");
+  console->printText("Sorting...");
+  console->suspend();
+  const std::string handBack = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[?7h" "\x1b[0m";
+  ASSERT_GE(terminal.sent.size(), handBack.size());
+  EXPECT_EQ(terminal.sent.substr(terminal.sent.size() - handBack.size()), handBack);
+  terminal.emulator.feed("\x1b[H\x1b[2J[1]+  Stopped\r\n$ fg\r\n");
+  console->resume();
+  console->finish();
+  EXPECT_EQ(terminal.emulator.rowText(1).substr(0, 41), "Analyzing BBS.LOG.... 3 downloads found. ");
+  EXPECT_EQ(terminal.emulator.rowText(2).substr(0, 10), "Sorting...");
+}
+
 #else
 
 TEST(Renderer, NeedsLibvterm) { GTEST_SKIP() << "libvterm (pkg-config vterm) not found; renderer tests skipped"; }
