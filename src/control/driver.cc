@@ -154,10 +154,8 @@ int startRun(const ProgramFlavour& flavour, int argc, char** argv) {
                                                          : makeRedirectedConsole(STDOUT_FILENO);
 
   std::string workingDirectory = "/";
-  if (char* cwd = getcwd(nullptr, 0)) {
-    workingDirectory = cwd;
-    free(cwd);
-  }
+  const std::unique_ptr<char, decltype(&free)> cwd(getcwd(nullptr, 0), &free);
+  if (cwd) workingDirectory = cwd.get();
   RealHostFileSystem host;
   RunEnvironment environment{host, *console, parseDriveMap(getenv("ZEPHALON_DRIVES")), workingDirectory};
   return runProgram(flavour, argumentText, environment);

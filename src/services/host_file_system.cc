@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace zephalon {
 namespace {
@@ -37,17 +38,16 @@ uint32_t dosAttributesOf(const std::string& path) {
 }  // namespace
 
 int RealHostFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
-  DIR* directory = opendir(path.c_str());
-  if (directory == nullptr) return negativeErrno();
+  // Closed on every way out, also when memory for a name runs out.
+  const std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir(path.c_str()), &closedir);
+  if (!directory) return negativeErrno();
   names.clear();
   errno = 0;
-  while (dirent* entry = readdir(directory)) {
+  while (dirent* entry = readdir(directory.get())) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     names.emplace_back(entry->d_name);
   }
-  const int error = errno;
-  closedir(directory);
-  return error == 0 ? 0 : -error;
+  return errno == 0 ? 0 : -errno;
 }
 
 int RealHostFileSystem::status(const std::string& path, HostFileStatus& out) {
