@@ -165,6 +165,8 @@ std::string shortNameOf(std::string_view component) {
   name = std::string(withoutPadding(name));
   extension = std::string(withoutTrailingBlanks(extension));
   if (!extension.empty()) name += "." + extension;
+  // Nothing but a dot and padding (". ") names nothing DOS can hold.
+  if (name.empty()) raise(kBadFileName);
   return name;
 }
 

@@ -54,6 +54,7 @@ TEST(DosNames, ResolvesByTheDosRules) {
       {"BBS.L  ", "C:\\BBS\\WORK\\BBS.L"},
       {"A B.C D", "C:\\BBS\\WORK\\A B.C D"},
       {"C:\\LOGS\\.", "C:\\LOGS\\"},
+      {"C:\\LOGS\\. \\X", "!64"},  // a dot and padding: no name at all
       {"\xe4xyz.zip", "C:\\BBS\\WORK\\\xe4XYZ.ZIP"},
       {"a+b", "!64"},
       {"[x]", "!64"},
