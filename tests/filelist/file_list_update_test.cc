@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "services/run_error.h"
+#include "support/tables.h"
 #include "support/temp_tree.h"
 
 namespace zephalon {
@@ -14,12 +15,6 @@ namespace {
 using testing::CapturedConsole;
 using testing::ServicesOnTree;
 using testing::TempTree;
-
-DownloadTable tableOf(const std::vector<std::string>& paths) {
-  DownloadTable table(static_cast<int32_t>(paths.size()));
-  for (std::size_t k = 0; k < paths.size(); ++k) table.storeFullPath(static_cast<int32_t>(k + 1), paths[k]);
-  return table;
-}
 
 std::string lines(const std::vector<std::string>& list) {
   std::string bytes;
@@ -57,7 +52,7 @@ TEST(RewriteEntry, WritesTheCountedLayoutAndReportsTheDownload) {
   };
   for (const Case& c : cases) {
     CapturedConsole captured;
-    DownloadTable table = tableOf({"C:\\OTHER.ZIP", c.path});
+    DownloadTable table = testing::tableOf({"C:\\OTHER.ZIP", c.path});
     const std::string rebuilt = rewriteEntry(captured.console(), c.line, table, 2);
     EXPECT_EQ(rebuilt, c.rebuilt) << c.line;
     const std::string name(table.fileName(2));
@@ -70,7 +65,7 @@ TEST(RewriteEntry, WritesTheCountedLayoutAndReportsTheDownload) {
 
 TEST(RewriteEntry, BlanksAWholeLineForAPaddedNameWithNothingAfterIt) {
   CapturedConsole captured;
-  DownloadTable table = tableOf({"C:\\FOO.ZIP"});
+  DownloadTable table = testing::tableOf({"C:\\FOO.ZIP"});
   table.padFileName(1);
   EXPECT_EQ(rewriteEntry(captured.console(), "FOO.ZIP      ", table, 1), "FOO.ZIP      [   1] ");
 }
@@ -98,7 +93,7 @@ class FileListUpdate : public ::testing::Test {
 
 TEST_F(FileListUpdate, CountsEachDownloadOfAName) {
   tree.write("FILES/UTIL/FILES.BBS", lines({"FOO.ZIP    A fine archiver", "BAR.ZIP    other"}));
-  DownloadTable table = tableOf({"C:\\FILES\\UTIL\\FOO.ZIP", "C:\\FILES\\UTIL\\FOO.ZIP"});
+  DownloadTable table = testing::tableOf({"C:\\FILES\\UTIL\\FOO.ZIP", "C:\\FILES\\UTIL\\FOO.ZIP"});
   const std::string console = update(table, {"C:\\FILES\\UTIL\\"});
   EXPECT_EQ(console, "C:\\FILES\\UTIL\\FOO.ZIP" + dots(19) + "1\r\n" + "C:\\FILES\\UTIL\\FOO.ZIP" + dots(19) + "2\r\n");
   EXPECT_EQ(tree.read("FILES/UTIL/FILES.BBS"), lines({"FOO.ZIP      [   2] A fine archiver", "BAR.ZIP    other"}));
@@ -107,20 +102,20 @@ TEST_F(FileListUpdate, CountsEachDownloadOfAName) {
 
 TEST_F(FileListUpdate, CountsOnlyTheFirstOfTwoLinesOfOneName) {
   tree.write("F/FILES.BBS", lines({"FOO.ZIP  desc", "FOO.ZIP  again", "foo.zip  lower"}));
-  DownloadTable table = tableOf({"C:\\F\\FOO.ZIP"});
+  DownloadTable table = testing::tableOf({"C:\\F\\FOO.ZIP"});
   update(table, {"C:\\F\\"});
   EXPECT_EQ(tree.read("F/FILES.BBS"), lines({"FOO.ZIP      [   1] desc", "FOO.ZIP  again", "foo.zip  lower"}));
 
   // Once both lines are in the counted layout, both are counted.
   tree.write("F/FILES.BBS", lines({"FOO.ZIP      [   1] desc", "FOO.ZIP      [   5] again"}));
-  DownloadTable again = tableOf({"C:\\F\\FOO.ZIP"});
+  DownloadTable again = testing::tableOf({"C:\\F\\FOO.ZIP"});
   EXPECT_EQ(update(again, {"C:\\F\\"}), "C:\\F\\FOO.ZIP" + dots(28) + "2\r\n" + "C:\\F\\FOO.ZIP" + dots(28) + "6\r\n");
   EXPECT_EQ(tree.read("F/FILES.BBS"), lines({"FOO.ZIP      [   2] desc", "FOO.ZIP      [   6] again"}));
 }
 
 TEST_F(FileListUpdate, AShorterNameTakesTheLineFromALongerOne) {
   tree.write("F/FILES.BBS", lines({"FOO.ZIP  desc"}));
-  DownloadTable table = tableOf({"C:\\F\\FOO", "C:\\F\\FOO.ZIP"});
+  DownloadTable table = testing::tableOf({"C:\\F\\FOO", "C:\\F\\FOO.ZIP"});
   EXPECT_EQ(update(table, {"C:\\F\\"}), "C:\\F\\FOO" + dots(32) + "1\r\n");
   EXPECT_EQ(tree.read("F/FILES.BBS"), lines({"FOO          [   1] .ZIP  desc"}));
 }
@@ -128,7 +123,7 @@ TEST_F(FileListUpdate, AShorterNameTakesTheLineFromALongerOne) {
 TEST_F(FileListUpdate, ANameInTwoAreas) {
   tree.write("A/FILES.BBS", lines({"FOO.ZIP  in a"}));
   tree.write("B/FILES.BBS", lines({"FOO.ZIP  in b"}));
-  DownloadTable table = tableOf({"C:\\A\\FOO.ZIP", "C:\\B\\FOO.ZIP"});
+  DownloadTable table = testing::tableOf({"C:\\A\\FOO.ZIP", "C:\\B\\FOO.ZIP"});
   // The first list counts both downloads; the second, not yet counted, none.
   EXPECT_EQ(update(table, {"C:\\A\\", "C:\\B\\"}),
             "C:\\A\\FOO.ZIP" + dots(28) + "1\r\n" + "C:\\B\\FOO.ZIP" + dots(28) + "2\r\n");
@@ -136,7 +131,7 @@ TEST_F(FileListUpdate, ANameInTwoAreas) {
   EXPECT_EQ(tree.read("B/FILES.BBS"), lines({"FOO.ZIP  in b"}));
 
   tree.write("B/FILES.BBS", lines({"FOO.ZIP      [   7] in b"}));
-  DownloadTable next = tableOf({"C:\\B\\FOO.ZIP"});
+  DownloadTable next = testing::tableOf({"C:\\B\\FOO.ZIP"});
   update(next, {"C:\\A\\", "C:\\B\\"});
   EXPECT_EQ(tree.read("A/FILES.BBS"), lines({"FOO.ZIP      [   3] in a"}));
   EXPECT_EQ(tree.read("B/FILES.BBS"), lines({"FOO.ZIP      [   8] in b"}));
@@ -148,7 +143,7 @@ TEST_F(FileListUpdate, AListMetAgainIsRewrittenOnlyOnce) {
   // third time.
   tree.write("F/FILES.BBS", lines({"A.ZIP a", "C.ZIP c"}));
   tree.write("F/B/FILES.BBS", lines({"X.ZIP x"}));
-  DownloadTable table = tableOf({"C:\\F\\A.ZIP", "C:\\F\\B\\X.ZIP", "C:\\F\\C.ZIP"});
+  DownloadTable table = testing::tableOf({"C:\\F\\A.ZIP", "C:\\F\\B\\X.ZIP", "C:\\F\\C.ZIP"});
   const std::string console = update(table, {"C:\\F\\", "C:\\F\\B\\", "C:\\F\\", "\\F\\"});
   EXPECT_EQ(console, "C:\\F\\A.ZIP" + dots(30) + "1\r\n" + "C:\\F\\C.ZIP" + dots(30) + "1\r\n" +
                          "C:\\F\\B\\X.ZIP" + dots(28) + "1\r\n");
@@ -172,7 +167,7 @@ TEST_F(FileListUpdate, CopiesTheListAsReadAndWritesCrLfLineEnds) {
   };
   for (const Case& c : cases) {
     tree.write("F/FILES.BBS", c.list);
-    DownloadTable table = tableOf({"C:\\F\\A.ZIP"});
+    DownloadTable table = testing::tableOf({"C:\\F\\A.ZIP"});
     update(table, {"C:\\F\\"});
     EXPECT_EQ(tree.read("F/files.bak"), c.bak) << ::testing::PrintToString(c.list);
     EXPECT_EQ(tree.read("F/FILES.BBS"), c.bbs) << ::testing::PrintToString(c.list);
@@ -184,7 +179,7 @@ TEST_F(FileListUpdate, ReportsAMissingListAndGoesOn) {
   tree.makeDirectory("A");
   tree.write("H/FILES.BBS", lines({"H.ZIP h"}));
   const bool hidden = tree.setDosAttributes("H/FILES.BBS", 0x02);
-  DownloadTable table = tableOf({"C:\\A\\A.ZIP", "C:\\B\\B.ZIP", "C:\\H\\H.ZIP", "C:\\NONE\\N.ZIP"});
+  DownloadTable table = testing::tableOf({"C:\\A\\A.ZIP", "C:\\B\\B.ZIP", "C:\\H\\H.ZIP", "C:\\NONE\\N.ZIP"});
   const std::string console = update(table, {"C:\\A\\", "C:\\B\\", "C:\\H\\", "C:\\NONE\\"});
   std::string expected = "File C:\\A\\FILES.BBS not found !\r\nC:\\B\\B.ZIP" + dots(30) + "1\r\n";
   if (hidden) expected += "File C:\\H\\FILES.BBS not found !\r\n";
@@ -216,7 +211,7 @@ TEST_F(FileListUpdate, RowsWithoutANameMatchNothing) {
 TEST_F(FileListUpdate, AnEmptyDirectoryNamesTheCurrentOne) {
   tree.write("WORK/FILES.BBS", lines({"FOO.ZIP x"}));
   ServicesOnTree on(tree, {}, tree.path("WORK"));
-  DownloadTable table = tableOf({"FOO.ZIP"});
+  DownloadTable table = testing::tableOf({"FOO.ZIP"});
   updateFileLists(on.services, table, {""});
   EXPECT_EQ(on.captured.text(), "FOO.ZIP" + dots(33) + "1\r\n");
   EXPECT_EQ(tree.read("WORK/FILES.BBS"), lines({"FOO.ZIP      [   1] x"}));
@@ -227,7 +222,7 @@ TEST_F(FileListUpdate, RewriteFileListWorksFromTheBackup) {
   tree.write("F/files.bak", lines({"A.ZIP from the backup"}));
   tree.write("F/FILES.BBS", lines({"A.ZIP from the list"}));
   ServicesOnTree on(tree);
-  DownloadTable table = tableOf({"C:\\F\\A.ZIP"});
+  DownloadTable table = testing::tableOf({"C:\\F\\A.ZIP"});
   rewriteFileList(on.services, "C:\\F\\", table);
   EXPECT_EQ(tree.read("F/FILES.BBS"), lines({"A.ZIP        [   1] from the backup"}));
   EXPECT_EQ(table.fileName(1), "A.ZIP        ");
@@ -235,7 +230,7 @@ TEST_F(FileListUpdate, RewriteFileListWorksFromTheBackup) {
 
 TEST_F(FileListUpdate, ABadDirectoryEndsTheRunBeforeAnythingIsOpened) {
   tree.write("F/FILES.BBS", lines({"A.ZIP a"}));
-  DownloadTable table = tableOf({"C:\\F\\A.ZIP", "Q:\\B.ZIP"});
+  DownloadTable table = testing::tableOf({"C:\\F\\A.ZIP", "Q:\\B.ZIP"});
   ServicesOnTree on(tree);
   try {
     updateFileLists(on.services, table, {"C:\\F\\", "Q:\\"});

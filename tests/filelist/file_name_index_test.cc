@@ -13,6 +13,7 @@
 
 #include "filelist/file_list_update.h"
 #include "services/text.h"
+#include "support/tables.h"
 #include "support/temp_tree.h"
 
 namespace zephalon {
@@ -78,21 +79,13 @@ Generated generate(std::mt19937& random) {
   return g;
 }
 
-DownloadTable tableOf(const std::vector<std::string>& paths) {
-  DownloadTable table(static_cast<int32_t>(paths.size()));
-  for (std::size_t k = 0; k < paths.size(); ++k) {
-    if (!paths[k].empty()) table.storeFullPath(static_cast<int32_t>(k + 1), paths[k]);
-  }
-  return table;
-}
-
 TEST(FileNameIndex, MatchesExactlyLikeThePlainRule) {
   std::mt19937 random(2024);
   std::size_t reports = 0;
   for (int round = 0; round < 5000; ++round) {
     const Generated g = generate(random);
-    DownloadTable plainTable = tableOf(g.paths);
-    DownloadTable indexedTable = tableOf(g.paths);
+    DownloadTable plainTable = testing::tableOf(g.paths);
+    DownloadTable indexedTable = testing::tableOf(g.paths);
     FileNameIndex index(indexedTable);
     CapturedConsole plainConsole;
     CapturedConsole indexedConsole;
@@ -124,10 +117,10 @@ TEST(FileNameIndex, GivesTheSameListsAndReportsThroughTheFiles) {
       areas.push_back("C:\\D" + std::to_string(l) + "\\");
     }
     testing::ServicesOnTree on(tree);
-    DownloadTable table = tableOf(g.paths);
+    DownloadTable table = testing::tableOf(g.paths);
     updateFileLists(on.services, table, areas);
 
-    DownloadTable plainTable = tableOf(g.paths);
+    DownloadTable plainTable = testing::tableOf(g.paths);
     CapturedConsole plainConsole;
     for (std::size_t l = 0; l < g.lists.size(); ++l) {
       std::string expected;
@@ -141,7 +134,7 @@ TEST(FileNameIndex, GivesTheSameListsAndReportsThroughTheFiles) {
 }
 
 TEST(FileNameIndex, FollowsANameAsItIsPadded) {
-  DownloadTable table = tableOf({"C:\\FOO.ZIP", "C:\\FOO", "C:\\FOO.ZIP"});
+  DownloadTable table = testing::tableOf({"C:\\FOO.ZIP", "C:\\FOO", "C:\\FOO.ZIP"});
   FileNameIndex index(table);
   EXPECT_EQ(index.nextMatch("FOO.ZIP x", 0), 1);
   EXPECT_EQ(index.nextMatch("FOO.ZIP x", 1), 2);

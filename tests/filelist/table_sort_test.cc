@@ -8,16 +8,11 @@
 #include <vector>
 
 #include "filelist/area_list.h"
+#include "support/tables.h"
 #include "support/temp_tree.h"
 
 namespace zephalon {
 namespace {
-
-DownloadTable tableOf(const std::vector<std::string>& paths) {
-  DownloadTable table(static_cast<int32_t>(paths.size()));
-  for (std::size_t k = 0; k < paths.size(); ++k) table.storeFullPath(static_cast<int32_t>(k + 1), paths[k]);
-  return table;
-}
 
 std::vector<std::string> pathsOf(const DownloadTable& table) {
   std::vector<std::string> paths;
@@ -33,27 +28,10 @@ struct Sorted {
 
 Sorted sorted(const std::vector<std::string>& paths) {
   testing::CapturedConsole captured;
-  DownloadTable table = tableOf(paths);
+  DownloadTable table = testing::tableOf(paths);
   sortDownloadTable(captured.console(), table);
   const std::string text = captured.text();
   return Sorted{pathsOf(table), text, static_cast<long>(std::count(text.begin(), text.end(), '.'))};
-}
-
-// The comparisons the diminishing-gap insertion sort makes, counted on a
-// plain array.
-long comparisonsOf(std::vector<std::string> paths) {
-  const int n = static_cast<int>(paths.size());
-  long comparisons = 0;
-  for (int gap = n / 2; gap > 0; gap /= 2) {
-    for (int i = gap; i <= n - 1; ++i) {
-      for (int j = i - gap + 1; j >= 1; j -= gap) {
-        ++comparisons;
-        if (paths[j - 1] <= paths[j + gap - 1]) break;
-        std::swap(paths[j - 1], paths[j + gap - 1]);
-      }
-    }
-  }
-  return comparisons;
 }
 
 TEST(SortDownloadTable, PrintsOneDotPerComparisonThenDone) {
@@ -87,7 +65,7 @@ TEST(SortDownloadTable, PrintsOneDotPerComparisonThenDone) {
 
 TEST(SortDownloadTable, MovesWholeRows) {
   testing::CapturedConsole captured;
-  DownloadTable table = tableOf({"C:\\Z\\B.ZIP", "D:\\A.ZIP", "A.ZIP", "C:\\FILES\\"});
+  DownloadTable table = testing::tableOf({"C:\\Z\\B.ZIP", "D:\\A.ZIP", "A.ZIP", "C:\\FILES\\"});
   sortDownloadTable(captured.console(), table);
   const std::vector<std::vector<std::string>> expected = {
       {"A.ZIP", "", "A.ZIP"}, {"C:\\FILES\\", "C:\\FILES\\", ""},
@@ -116,7 +94,7 @@ TEST(SortDownloadTable, SortsAndCountsLikeThePlainAlgorithm) {
     std::sort(expected.begin(), expected.end());  // std::string orders bytes as unsigned
     const Sorted result = sorted(paths);
     ASSERT_EQ(result.paths, expected);
-    ASSERT_EQ(result.dots, comparisonsOf(paths));
+    ASSERT_EQ(result.dots, testing::plainSortComparisons(paths));
   }
 }
 
@@ -135,7 +113,7 @@ TEST(BuildAreaList, ListsEachRunOfEqualDirectories) {
       {{"", "", "C:\\X\\Y.ZIP"}, {"", "C:\\X\\"}},
       {{"C:\\FOO.ZIP", "FOO.ZIP"}, {"C:\\", ""}},
   };
-  for (const Case& c : cases) EXPECT_EQ(buildAreaList(tableOf(c.sortedPaths)), c.expected);
+  for (const Case& c : cases) EXPECT_EQ(buildAreaList(testing::tableOf(c.sortedPaths)), c.expected);
 }
 
 TEST(BuildAreaList, KeepsEveryAreaPast255) {
@@ -148,7 +126,7 @@ TEST(BuildAreaList, KeepsEveryAreaPast255) {
       paths.push_back(dir + "A.ZIP");
       paths.push_back(dir + "B.ZIP");
     }
-    EXPECT_EQ(buildAreaList(tableOf(paths)), expected);
+    EXPECT_EQ(buildAreaList(testing::tableOf(paths)), expected);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "services/console.h"
 #include "services/run_error.h"
 #include "services/terminal.h"
+#include "support/tables.h"
 #include "support/temp_tree.h"
 
 #ifdef ZEPHALON_HAVE_VTERM
@@ -19,22 +20,6 @@
 
 namespace zephalon {
 namespace {
-
-// Passes everything on but keeps Console's own reprintAt, the plain loop.
-class OneByOne : public Console {
- public:
-  explicit OneByOne(Console& inner) : inner_(inner) {}
-  void setTextColor(int foreground) override { inner_.setTextColor(foreground); }
-  void printText(std::string_view text) override { inner_.printText(text); }
-  void printLine(std::string_view text) override { inner_.printLine(text); }
-  int cursorRow() const override { return inner_.cursorRow(); }
-  int cursorColumn() const override { return inner_.cursorColumn(); }
-  void moveCursor(int row, int column) override { inner_.moveCursor(row, column); }
-  void finish() override { inner_.finish(); }
-
- private:
-  Console& inner_;
-};
 
 struct Reprint {
   std::string before;  // printed first, to set the column
@@ -63,7 +48,7 @@ TEST(ConsoleReprint, RedirectedGivesTheSameBytesAsSinglePrints) {
   for (const Reprint& r : kReprints) {
     testing::CapturedConsole batched;
     testing::CapturedConsole single;
-    OneByOne plain(single.console());
+    testing::OneByOneConsole plain(single.console());
     for (Console* console : {&batched.console(), static_cast<Console*>(&plain)}) {
       console->printText(r.before);
       console->reprintAt(r.row, r.column, r.text, r.count);
@@ -128,7 +113,7 @@ TEST(ConsoleReprint, TheScreenShowsTheSameAsSinglePrints) {
     RecordingTerminal singleTerminal;
     auto batched = makeScreenConsole(batchedTerminal, false, stillClock);
     auto single = makeScreenConsole(singleTerminal, false, stillClock);
-    OneByOne plain(*single);
+    testing::OneByOneConsole plain(*single);
     for (Console* console : {batched.get(), static_cast<Console*>(&plain)}) {
       for (int row = 1; row <= 30; ++row) console->printLine("row " + std::to_string(row));
       console->printText(r.before);
