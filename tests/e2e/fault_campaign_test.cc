@@ -114,24 +114,12 @@ TEST_P(FaultCampaign, EveryFailingCallLeavesEveryListWhole) {
   // least once).
   for (const auto& [list, allowed] : clean.allowed) EXPECT_GE(allowed.size(), 2u) << list;
 
-  // How many calls of each kind a clean run makes.
-  int calls[kHostCallKinds];
-  {
-    TempTree tree;
-    realistic.writeTo(tree);
-    RealHostFileSystem real;
-    FaultInjectingFileSystem counting(real);
-    CapturedConsole captured;
-    RunEnvironment environment{counting, captured.console(), tree.drives(), tree.root()};
-    ASSERT_EQ(runProgram(*program.flavour, "bbs.log", environment), kExitOrderly);
-    for (int kind = 0; kind < kHostCallKinds; ++kind) calls[kind] = counting.calls(static_cast<HostCall>(kind));
-  }
-  ASSERT_GT(calls[static_cast<int>(HostCall::Write)], 100);
+  ASSERT_GT(clean.callsOf(HostCall::Write), 100);
 
   TempTree tree;
   for (const FaultKind& fault : kFaults) {
     Tally tally;
-    const int points = calls[static_cast<int>(fault.call)];
+    const int points = clean.callsOf(fault.call);
     for (int nth = 1; nth <= points; ++nth) {
       if (fault.error == ENOSPC) {
         // The disk fills in the middle of the nth write and stays full

@@ -46,17 +46,7 @@ TEST(Interruption, AfterEveryHostCallEveryListIsOldOrWhole) {
     const CleanRun clean = cleanRunOf(*flavour, realistic);
     ASSERT_EQ(clean.status, 0);
 
-    std::vector<HostCall> history;
-    {
-      TempTree tree;
-      realistic.writeTo(tree);
-      RealHostFileSystem real;
-      FaultInjectingFileSystem counting(real);
-      CapturedConsole captured;
-      RunEnvironment environment{counting, captured.console(), tree.drives(), tree.root()};
-      ASSERT_EQ(runProgram(*flavour, "bbs.log", environment), 0);
-      for (int n = 1; n <= counting.totalCalls(); ++n) history.push_back(counting.callKind(n));
-    }
+    const std::vector<HostCall>& history = clean.calls;
 
     TempTree tree;
     int interrupted = 0;

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "control/driver.h"
 #include "reliability/realistic_tree.h"
 #include "services/host_file_system.h"
+#include "support/fake_host_file_system.h"
 #include "support/temp_tree.h"
 
 namespace zephalon::testing {
@@ -89,6 +91,11 @@ struct CleanRun {
   /// List -> its state after the clean run.
   std::map<std::string, std::string> finished;
   std::vector<std::size_t> writeSizes;
+  /// The kind of each host call the run made, in order.
+  std::vector<HostCall> calls;
+  int callsOf(HostCall kind) const {
+    return static_cast<int>(std::count(calls.begin(), calls.end(), kind));
+  }
 };
 
 inline CleanRun cleanRunOf(const ProgramFlavour& flavour, const RealisticTree& realistic) {
@@ -96,12 +103,14 @@ inline CleanRun cleanRunOf(const ProgramFlavour& flavour, const RealisticTree& r
   realistic.writeTo(tree);
   RealHostFileSystem real;
   RecordingFileSystem recording(real);
+  FaultInjectingFileSystem counting(recording);
   CapturedConsole captured;
-  RunEnvironment environment{recording, captured.console(), tree.drives(), tree.root()};
+  RunEnvironment environment{counting, captured.console(), tree.drives(), tree.root()};
   CleanRun run;
   run.status = runProgram(flavour, "bbs.log", environment);
   run.output = captured.text();
   run.writeSizes = recording.writeSizes;
+  for (int n = 1; n <= counting.totalCalls(); ++n) run.calls.push_back(counting.callKind(n));
   for (const std::string& list : realistic.lists) {
     std::set<std::string>& allowed = run.allowed[list];
     allowed.insert(realistic.files.at(list));
