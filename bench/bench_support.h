@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
+#include "console/console.h"
 #include "log/download_table.h"
-#include "services/console.h"
-#include "services/text.h"
 
 namespace zephalon::bench {
 

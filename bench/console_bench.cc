@@ -9,8 +9,8 @@
 
 #include <string_view>
 
-#include "services/console.h"
-#include "services/terminal.h"
+#include "console/console.h"
+#include "host/terminal.h"
 
 namespace zephalon {
 namespace {

@@ -12,10 +12,10 @@
 #include "filelist/counter_field.h"
 #include "filelist/file_list_update.h"
 #include "filelist/file_name_index.h"
+#include "files/dos_names.h"
+#include "files/text_files.h"
+#include "host/host_file_system.h"
 #include "log/log_line.h"
-#include "services/dos_names.h"
-#include "services/host_file_system.h"
-#include "services/text_files.h"
 
 namespace zephalon::bench {
 namespace {

@@ -13,9 +13,9 @@
 #include "filelist/area_list.h"
 #include "filelist/file_name_index.h"
 #include "filelist/table_sort.h"
-#include "services/dos_names.h"
-#include "services/host_file_system.h"
-#include "services/text_files.h"
+#include "files/dos_names.h"
+#include "files/text_files.h"
+#include "host/host_file_system.h"
 
 namespace zephalon::bench {
 namespace {

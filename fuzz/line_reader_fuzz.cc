@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/run_error.h"
+#include "files/dos_names.h"
+#include "files/text_files.h"
 #include "memory_host_file_system.h"
-#include "services/dos_names.h"
-#include "services/run_error.h"
-#include "services/text_files.h"
 
 using namespace zephalon;
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "services/dos_names.h"
-#include "services/run_error.h"
+#include "base/run_error.h"
+#include "files/dos_names.h"
 
 using namespace zephalon;
 

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
+#include "console/console.h"
 #include "control/driver.h"
+#include "files/text_files.h"
 #include "log/download_table.h"
 #include "log/log_line.h"
 #include "memory_host_file_system.h"
-#include "services/console.h"
-#include "services/run_error.h"
-#include "services/text_files.h"
 #include "support/log_lines.h"
 
 using namespace zephalon;

@@ -7,17 +7,17 @@
 #include <memory>
 #include <new>
 
+#include "base/run_error.h"
+#include "base/text.h"
+#include "console/console.h"
 #include "control/error_report.h"
 #include "filelist/area_list.h"
 #include "filelist/file_list_update.h"
 #include "filelist/table_sort.h"
+#include "host/host_file_system.h"
+#include "host/interruption.h"
+#include "host/terminal.h"
 #include "log/download_table.h"
-#include "services/console.h"
-#include "services/host_file_system.h"
-#include "services/interruption.h"
-#include "services/run_error.h"
-#include "services/terminal.h"
-#include "services/text.h"
 
 namespace zephalon {
 

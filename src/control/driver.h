@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "services/dos_names.h"
-#include "services/text_files.h"
+#include "files/dos_names.h"
+#include "files/text_files.h"
 
 namespace zephalon {
 

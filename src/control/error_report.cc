@@ -2,10 +2,10 @@
 
 #include <new>
 
+#include "base/run_error.h"
+#include "console/console.h"
 #include "control/driver.h"
-#include "services/console.h"
-#include "services/run_error.h"
-#include "services/text_files.h"
+#include "files/text_files.h"
 
 namespace zephalon {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "services/run_services.h"
+#include "log/run_services.h"
 
 namespace zephalon {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "services/text.h"
+#include "base/text.h"
 
 namespace zephalon {
 

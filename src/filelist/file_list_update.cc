@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <set>
 
+#include "base/text.h"
+#include "console/console.h"
 #include "filelist/counter_field.h"
-#include "services/console.h"
-#include "services/dos_names.h"
-#include "services/text.h"
-#include "services/text_files.h"
+#include "files/dos_names.h"
+#include "files/text_files.h"
 
 namespace zephalon {
 

@@ -7,7 +7,7 @@
 #include "filelist/area_list.h"
 #include "filelist/file_name_index.h"
 #include "log/download_table.h"
-#include "services/run_services.h"
+#include "log/run_services.h"
 
 namespace zephalon {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "services/console.h"
-#include "services/text.h"
+#include "base/text.h"
+#include "console/console.h"
 
 namespace zephalon {
 

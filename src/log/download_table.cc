@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <new>
 
+#include "base/run_error.h"
+#include "base/text.h"
+#include "console/console.h"
+#include "files/text_files.h"
 #include "log/log_line.h"
-#include "services/console.h"
-#include "services/run_error.h"
-#include "services/text.h"
-#include "services/text_files.h"
 
 namespace zephalon {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/run_services.h"
+#include "log/run_services.h"
 
 namespace zephalon {
 

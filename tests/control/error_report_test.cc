@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
+#include "console/console.h"
 #include "control/driver.h"
-#include "services/console.h"
-#include "services/run_error.h"
-#include "services/text_files.h"
+#include "files/text_files.h"
 #include "support/temp_tree.h"
 
 namespace zephalon {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "control/driver.h"
-#include "services/host_file_system.h"
+#include "host/host_file_system.h"
 #include "support/fake_host_file_system.h"
 #include "support/log_lines.h"
 #include "support/process.h"

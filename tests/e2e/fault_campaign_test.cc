@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
 #include "control/driver.h"
 #include "control/error_report.h"
 #include "reliability/list_states.h"
 #include "reliability/realistic_tree.h"
-#include "services/run_error.h"
 #include "support/fake_host_file_system.h"
 #include "support/process.h"
 #include "support/temp_tree.h"

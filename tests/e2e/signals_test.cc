@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "control/driver.h"
+#include "host/interruption.h"
 #include "reliability/list_states.h"
 #include "reliability/realistic_tree.h"
-#include "services/interruption.h"
 #include "support/fake_host_file_system.h"
 #include "support/process.h"
 #include "support/temp_tree.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "services/run_error.h"
+#include "base/run_error.h"
 #include "support/tables.h"
 #include "support/temp_tree.h"
 

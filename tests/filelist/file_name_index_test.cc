@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "filelist/file_list_update.h"
-#include "services/text.h"
 #include "support/tables.h"
 #include "support/temp_tree.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "filelist/table_sort.h"
-#include "services/console.h"
 #include "support/tables.h"
 #include "support/temp_tree.h"
 

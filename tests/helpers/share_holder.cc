@@ -11,10 +11,10 @@
 #include <cstring>
 #include <string>
 
-#include "services/dos_names.h"
-#include "services/host_file_system.h"
-#include "services/run_error.h"
-#include "services/text_files.h"
+#include "base/run_error.h"
+#include "files/dos_names.h"
+#include "files/text_files.h"
+#include "host/host_file_system.h"
 
 int main(int argc, char** argv) {
   using namespace zephalon;

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "services/run_error.h"
+#include "base/run_error.h"
 #include "support/run_error_code.h"
 
 namespace zephalon {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
 #include "log/download_table.h"
-#include "services/run_error.h"
 #include "support/log_lines.h"
 #include "support/run_error_code.h"
 #include "support/temp_tree.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "control/driver.h"
+#include "host/host_file_system.h"
 #include "reliability/realistic_tree.h"
-#include "services/host_file_system.h"
 #include "support/fake_host_file_system.h"
 #include "support/temp_tree.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "services/console.h"
-#include "services/run_error.h"
+#include "base/run_error.h"
+#include "console/console.h"
 
 namespace zephalon {
 namespace {

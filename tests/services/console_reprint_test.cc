@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "services/console.h"
-#include "services/run_error.h"
-#include "services/terminal.h"
+#include "base/run_error.h"
+#include "console/console.h"
+#include "host/terminal.h"
 #include "support/tables.h"
 #include "support/temp_tree.h"
 

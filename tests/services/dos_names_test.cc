@@ -1,8 +1,8 @@
-#include "services/dos_names.h"
+#include "files/dos_names.h"
 
 #include <gtest/gtest.h>
 
-#include "services/run_error.h"
+#include "base/run_error.h"
 #include "support/temp_tree.h"
 
 namespace zephalon {

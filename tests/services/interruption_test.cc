@@ -1,4 +1,4 @@
-#include "services/interruption.h"
+#include "host/interruption.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

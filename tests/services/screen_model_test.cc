@@ -1,6 +1,6 @@
 // The DOS screen rules, checked cell by cell on small screens.
 
-#include "services/screen_model.h"
+#include "console/screen_model.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "services/run_error.h"
+#include "base/run_error.h"
 
 namespace zephalon {
 namespace {

@@ -1,6 +1,6 @@
 // When buffered console output goes out, on a clock the test moves.
 
-#include "services/screen_pacer.h"
+#include "console/screen_pacer.h"
 
 #include <gtest/gtest.h>
 

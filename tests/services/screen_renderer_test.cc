@@ -2,7 +2,7 @@
 // in-process terminal emulator, and its screen is compared with the cell
 // model, cell by cell and colour by colour.
 
-#include "services/screen_renderer.h"
+#include "console/screen_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "services/console.h"
-#include "services/run_error.h"
-#include "services/screen_model.h"
-#include "services/terminal.h"
+#include "base/run_error.h"
+#include "console/console.h"
+#include "console/screen_model.h"
+#include "host/terminal.h"
 
 #ifdef ZEPHALON_HAVE_VTERM
 #include <vterm.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "services/terminal.h"
+#include "host/terminal.h"
 
 namespace zephalon {
 namespace {

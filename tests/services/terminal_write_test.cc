@@ -1,4 +1,4 @@
-#include "services/terminal.h"
+#include "host/terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

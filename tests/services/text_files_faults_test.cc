@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "services/interruption.h"
-#include "services/run_error.h"
-#include "services/text_files.h"
+#include "base/run_error.h"
+#include "files/text_files.h"
+#include "host/interruption.h"
 #include "support/fake_host_file_system.h"
 #include "support/run_error_code.h"
 #include "support/temp_tree.h"

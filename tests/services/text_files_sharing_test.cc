@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "services/run_error.h"
-#include "services/text_files.h"
+#include "base/run_error.h"
+#include "files/text_files.h"
 #include "support/process.h"
 #include "support/share_holder.h"
 #include "support/temp_tree.h"

@@ -1,4 +1,4 @@
-#include "services/text_files.h"
+#include "files/text_files.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "services/run_error.h"
+#include "base/run_error.h"
 #include "support/run_error_code.h"
 #include "support/temp_tree.h"
 

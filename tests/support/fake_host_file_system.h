@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "services/host_file_system.h"
+#include "host/host_file_system.h"
 
 namespace zephalon::testing {
 

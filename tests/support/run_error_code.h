@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "services/run_error.h"
+#include "base/run_error.h"
 
 namespace zephalon::testing {
 

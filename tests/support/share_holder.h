@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "services/text_files.h"
+#include "files/text_files.h"
 #include "support/temp_tree.h"
 
 namespace zephalon::testing {

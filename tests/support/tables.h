@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "console/console.h"
 #include "log/download_table.h"
-#include "services/console.h"
 
 namespace zephalon::testing {
 

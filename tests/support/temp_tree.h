@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "services/console.h"
-#include "services/dos_names.h"
-#include "services/host_file_system.h"
-#include "services/run_services.h"
-#include "services/text_files.h"
+#include "console/console.h"
+#include "files/dos_names.h"
+#include "files/text_files.h"
+#include "host/host_file_system.h"
+#include "log/run_services.h"
 
 namespace zephalon::testing {
 

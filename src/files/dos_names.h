@@ -1,5 +1,5 @@
-#ifndef ZEPHALON_SERVICES_DOS_NAMES_H_
-#define ZEPHALON_SERVICES_DOS_NAMES_H_
+#ifndef ZEPHALON_FILES_DOS_NAMES_H_
+#define ZEPHALON_FILES_DOS_NAMES_H_
 
 // A DOS view of the Linux file system: drive letters mapped to host
 // directories, a current directory, and names resolved by the DOS rules
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/host_file_system.h"
+#include "host/host_file_system.h"
 
 namespace zephalon {
 
@@ -125,4 +125,4 @@ std::string joinHostPath(const std::string& directory, const std::string& name);
 
 }  // namespace zephalon
 
-#endif  // ZEPHALON_SERVICES_DOS_NAMES_H_
+#endif  // ZEPHALON_FILES_DOS_NAMES_H_

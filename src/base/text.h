@@ -1,5 +1,5 @@
-#ifndef ZEPHALON_SERVICES_TEXT_H_
-#define ZEPHALON_SERVICES_TEXT_H_
+#ifndef ZEPHALON_BASE_TEXT_H_
+#define ZEPHALON_BASE_TEXT_H_
 
 // Text values are byte strings. These helpers give them the system's byte
 // semantics everywhere: unsigned comparison, only a-z upper-cased, only
@@ -39,4 +39,4 @@ inline bool startsWith(std::string_view text, std::string_view prefix) {
 
 }  // namespace zephalon
 
-#endif  // ZEPHALON_SERVICES_TEXT_H_
+#endif  // ZEPHALON_BASE_TEXT_H_

@@ -1,4 +1,4 @@
-#include "services/host_file_system.h"
+#include "host/host_file_system.h"
 
 #include <dirent.h>
 #include <errno.h>

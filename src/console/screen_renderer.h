@@ -1,5 +1,5 @@
-#ifndef ZEPHALON_SERVICES_SCREEN_RENDERER_H_
-#define ZEPHALON_SERVICES_SCREEN_RENDERER_H_
+#ifndef ZEPHALON_CONSOLE_SCREEN_RENDERER_H_
+#define ZEPHALON_CONSOLE_SCREEN_RENDERER_H_
 
 // Turns the changes of a ScreenModel into the bytes a VT100-style terminal
 // needs to show the same screen: it keeps a copy of what the terminal shows
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/screen_model.h"
+#include "console/screen_model.h"
 
 namespace zephalon {
 
@@ -52,4 +52,4 @@ class ScreenRenderer {
 
 }  // namespace zephalon
 
-#endif  // ZEPHALON_SERVICES_SCREEN_RENDERER_H_
+#endif  // ZEPHALON_CONSOLE_SCREEN_RENDERER_H_

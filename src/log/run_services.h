@@ -1,5 +1,5 @@
-#ifndef ZEPHALON_SERVICES_RUN_SERVICES_H_
-#define ZEPHALON_SERVICES_RUN_SERVICES_H_
+#ifndef ZEPHALON_LOG_RUN_SERVICES_H_
+#define ZEPHALON_LOG_RUN_SERVICES_H_
 
 namespace zephalon {
 
@@ -16,4 +16,4 @@ struct RunServices {
 
 }  // namespace zephalon
 
-#endif  // ZEPHALON_SERVICES_RUN_SERVICES_H_
+#endif  // ZEPHALON_LOG_RUN_SERVICES_H_

@@ -1,4 +1,4 @@
-#include "services/text_files.h"
+#include "files/text_files.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "services/interruption.h"
-#include "services/run_error.h"
+#include "base/run_error.h"
+#include "host/interruption.h"
 
 namespace zephalon {
 

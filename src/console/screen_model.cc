@@ -1,10 +1,10 @@
-#include "services/screen_model.h"
+#include "console/screen_model.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "services/run_error.h"
+#include "base/run_error.h"
 
 namespace zephalon {
 

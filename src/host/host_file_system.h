@@ -1,5 +1,5 @@
-#ifndef ZEPHALON_SERVICES_HOST_FILE_SYSTEM_H_
-#define ZEPHALON_SERVICES_HOST_FILE_SYSTEM_H_
+#ifndef ZEPHALON_HOST_HOST_FILE_SYSTEM_H_
+#define ZEPHALON_HOST_HOST_FILE_SYSTEM_H_
 
 // The seam to the Linux file system. Everything the system does with host
 // files goes through this interface, so tests can swap in a fake tree or
@@ -82,4 +82,4 @@ class RealHostFileSystem : public HostFileSystem {
 
 }  // namespace zephalon
 
-#endif  // ZEPHALON_SERVICES_HOST_FILE_SYSTEM_H_
+#endif  // ZEPHALON_HOST_HOST_FILE_SYSTEM_H_

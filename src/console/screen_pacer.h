@@ -1,5 +1,5 @@
-#ifndef ZEPHALON_SERVICES_SCREEN_PACER_H_
-#define ZEPHALON_SERVICES_SCREEN_PACER_H_
+#ifndef ZEPHALON_CONSOLE_SCREEN_PACER_H_
+#define ZEPHALON_CONSOLE_SCREEN_PACER_H_
 
 // When buffered console output goes out. Sparse output (the banner, a
 // report line now and then) goes out at once, so the screen and a `| tee`
@@ -52,4 +52,4 @@ class FlushPacer {
 
 }  // namespace zephalon
 
-#endif  // ZEPHALON_SERVICES_SCREEN_PACER_H_
+#endif  // ZEPHALON_CONSOLE_SCREEN_PACER_H_

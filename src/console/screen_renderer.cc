@@ -1,4 +1,4 @@
-#include "services/screen_renderer.h"
+#include "console/screen_renderer.h"
 
 #include <algorithm>
 #include <array>

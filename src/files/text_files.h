@@ -1,5 +1,5 @@
-#ifndef ZEPHALON_SERVICES_TEXT_FILES_H_
-#define ZEPHALON_SERVICES_TEXT_FILES_H_
+#ifndef ZEPHALON_FILES_TEXT_FILES_H_
+#define ZEPHALON_FILES_TEXT_FILES_H_
 
 // Text files on numbered channels 1-255, read and written line by line
 // through 512-byte buffers. Every open states what other processes may do
@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "services/dos_names.h"
-#include "services/host_file_system.h"
+#include "files/dos_names.h"
+#include "host/host_file_system.h"
 
 namespace zephalon {
 
@@ -91,4 +91,4 @@ class TextFiles {
 
 }  // namespace zephalon
 
-#endif  // ZEPHALON_SERVICES_TEXT_FILES_H_
+#endif  // ZEPHALON_FILES_TEXT_FILES_H_

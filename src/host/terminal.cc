@@ -1,4 +1,4 @@
-#include "services/terminal.h"
+#include "host/terminal.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "services/interruption.h"
+#include "host/interruption.h"
 
 namespace zephalon {
 namespace {

@@ -1,5 +1,5 @@
-#ifndef ZEPHALON_SERVICES_CONSOLE_H_
-#define ZEPHALON_SERVICES_CONSOLE_H_
+#ifndef ZEPHALON_CONSOLE_CONSOLE_H_
+#define ZEPHALON_CONSOLE_CONSOLE_H_
 
 // The program's whole view of the screen: a DOS text console with a
 // current colour and a cursor that can be read and placed. Two targets sit
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/screen_pacer.h"
+#include "console/screen_pacer.h"
 
 namespace zephalon {
 
@@ -79,4 +79,4 @@ std::unique_ptr<Console> makeScreenConsole(Terminal& terminal, bool colour, Mono
 
 }  // namespace zephalon
 
-#endif  // ZEPHALON_SERVICES_CONSOLE_H_
+#endif  // ZEPHALON_CONSOLE_CONSOLE_H_

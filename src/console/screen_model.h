@@ -1,5 +1,5 @@
-#ifndef ZEPHALON_SERVICES_SCREEN_MODEL_H_
-#define ZEPHALON_SERVICES_SCREEN_MODEL_H_
+#ifndef ZEPHALON_CONSOLE_SCREEN_MODEL_H_
+#define ZEPHALON_CONSOLE_SCREEN_MODEL_H_
 
 // The DOS text screen as cells: what a DOS screen would show after every
 // print, with no terminal involved. The renderer turns its changes into
@@ -80,4 +80,4 @@ class ScreenModel {
 
 }  // namespace zephalon
 
-#endif  // ZEPHALON_SERVICES_SCREEN_MODEL_H_
+#endif  // ZEPHALON_CONSOLE_SCREEN_MODEL_H_

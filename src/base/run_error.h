@@ -1,5 +1,5 @@
-#ifndef ZEPHALON_SERVICES_RUN_ERROR_H_
-#define ZEPHALON_SERVICES_RUN_ERROR_H_
+#ifndef ZEPHALON_BASE_RUN_ERROR_H_
+#define ZEPHALON_BASE_RUN_ERROR_H_
 
 #include <cstdint>
 
@@ -45,4 +45,4 @@ struct RunError {
 
 }  // namespace zephalon
 
-#endif  // ZEPHALON_SERVICES_RUN_ERROR_H_
+#endif  // ZEPHALON_BASE_RUN_ERROR_H_

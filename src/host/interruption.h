@@ -1,5 +1,5 @@
-#ifndef ZEPHALON_SERVICES_INTERRUPTION_H_
-#define ZEPHALON_SERVICES_INTERRUPTION_H_
+#ifndef ZEPHALON_HOST_INTERRUPTION_H_
+#define ZEPHALON_HOST_INTERRUPTION_H_
 
 // SIGINT, SIGTERM and SIGHUP only set a flag. The file services look at it
 // at safe points (between lines and blocks) and end the run there, so a
@@ -39,4 +39,4 @@ void clearInterruption();
 
 }  // namespace zephalon
 
-#endif  // ZEPHALON_SERVICES_INTERRUPTION_H_
+#endif  // ZEPHALON_HOST_INTERRUPTION_H_

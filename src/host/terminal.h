@@ -1,5 +1,5 @@
-#ifndef ZEPHALON_SERVICES_TERMINAL_H_
-#define ZEPHALON_SERVICES_TERMINAL_H_
+#ifndef ZEPHALON_HOST_TERMINAL_H_
+#define ZEPHALON_HOST_TERMINAL_H_
 
 // The seam to a real terminal: its size, the cursor position it reports,
 // and raw bytes out. The screen console only talks to a terminal through
@@ -40,4 +40,4 @@ class RealTerminal : public Terminal {
 
 }  // namespace zephalon
 
-#endif  // ZEPHALON_SERVICES_TERMINAL_H_
+#endif  // ZEPHALON_HOST_TERMINAL_H_

@@ -1,4 +1,4 @@
-#include "services/screen_pacer.h"
+#include "console/screen_pacer.h"
 
 #include <time.h>
 

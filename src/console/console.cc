@@ -1,4 +1,4 @@
-#include "services/console.h"
+#include "console/console.h"
 
 #include <errno.h>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "services/run_error.h"
-#include "services/screen_model.h"
-#include "services/screen_renderer.h"
-#include "services/terminal.h"
+#include "base/run_error.h"
+#include "console/screen_model.h"
+#include "console/screen_renderer.h"
+#include "host/terminal.h"
 
 namespace zephalon {
 namespace {

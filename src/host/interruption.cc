@@ -1,4 +1,4 @@
-#include "services/interruption.h"
+#include "host/interruption.h"
 
 #include <signal.h>
 

@@ -1,4 +1,4 @@
-#include "services/dos_names.h"
+#include "files/dos_names.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -7,8 +7,8 @@
 #include <climits>
 #include <cstring>
 
-#include "services/run_error.h"
-#include "services/text.h"
+#include "base/run_error.h"
+#include "base/text.h"
 
 namespace zephalon {
 namespace {
