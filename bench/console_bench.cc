@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/redirected_console.h"
+#include "console/screen_console.h"
 #include "host/terminal.h"
 
 namespace zephalon {

@@ -12,6 +12,7 @@
 #include "filelist/counter_field.h"
 #include "filelist/file_list_update.h"
 #include "filelist/file_name_index.h"
+#include "files/dos_file_system.h"
 #include "files/dos_names.h"
 #include "files/text_files.h"
 #include "host/host_file_system.h"

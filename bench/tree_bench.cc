@@ -13,9 +13,11 @@
 #include "filelist/area_list.h"
 #include "filelist/file_name_index.h"
 #include "filelist/table_sort.h"
+#include "files/dos_file_system.h"
 #include "files/dos_names.h"
 #include "files/text_files.h"
 #include "host/host_file_system.h"
+#include "log/log_analysis.h"
 
 namespace zephalon::bench {
 namespace {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/basic_numbers.h"
 #include "filelist/counter_field.h"
 
 using namespace zephalon;

@@ -5,10 +5,8 @@
 // directories and regular files, descriptors with positions, no other
 // process holding any marker.
 
-#include <errno.h>
-#include <fcntl.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
@@ -50,18 +48,17 @@ class MemoryFileSystem : public HostFileSystem {
     out.isDirectory = node->second.directory;
     return 0;
   }
-  int open(const std::string& path, int flags, mode_t) override {
+  int open(const std::string& path, HostOpenMode mode) override {
     auto node = nodes_.find(path);
     if (node == nodes_.end()) {
-      if ((flags & O_CREAT) == 0) return -ENOENT;
+      if (mode != HostOpenMode::Create && mode != HostOpenMode::CreateReadWrite) return -ENOENT;
       const std::size_t slash = path.rfind('/');
       const auto parent = nodes_.find(slash == 0 ? "/" : path.substr(0, slash));
       if (parent == nodes_.end() || !parent->second.directory) return -ENOENT;
       node = nodes_.emplace(path, Node{false, {}}).first;
     }
-    if (node->second.directory && (flags & O_ACCMODE) != O_RDONLY) return -EISDIR;
-    if (!node->second.directory && (flags & O_DIRECTORY) != 0) return -ENOTDIR;
-    if ((flags & O_TRUNC) != 0) node->second.bytes.clear();
+    if (node->second.directory && opensForWriting(mode)) return -EISDIR;
+    if (!node->second.directory && mode == HostOpenMode::Directory) return -ENOTDIR;
     const int fd = nextFd_++;
     open_[fd] = Descriptor{path, 0};
     return fd;

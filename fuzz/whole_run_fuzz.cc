@@ -20,7 +20,9 @@
 
 #include "base/run_error.h"
 #include "console/console.h"
+#include "console/redirected_console.h"
 #include "control/driver.h"
+#include "files/dos_file_system.h"
 #include "files/text_files.h"
 #include "log/download_table.h"
 #include "log/log_line.h"

@@ -7,15 +7,9 @@
 // terminal) and redirected output (a plain byte stream).
 
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <string_view>
 
-#include "console/screen_pacer.h"
-
 namespace zephalon {
-
-class Terminal;
 
 class Console {
  public:
@@ -27,7 +21,7 @@ class Console {
   virtual void printText(std::string_view text) = 0;
   /// Writes the text, then a line end.
   virtual void printLine(std::string_view text) = 0;
-  /// Writes the number text of a whole, non-negative count: " 42 ".
+  /// Writes the number text (numberText) of a whole, non-negative count: " 42 ".
   void printNumber(float value);
   /// Where the next character will be written, 1-based.
   virtual int cursorRow() const = 0;
@@ -52,10 +46,6 @@ class Console {
   virtual void resume() {}
 };
 
-/// The number text that printNumber writes: a blank for the sign, the
-/// digits (exponent form from 10000000 up, 7 significant digits), a blank.
-std::string numberText(float value);
-
 /// How the console reaches the outside world, decided once at start.
 struct ConsoleCapabilities {
   bool screen = false;  ///< a smart terminal; otherwise redirected output
@@ -66,16 +56,6 @@ struct ConsoleCapabilities {
 /// TERM set and not "dumb" is the screen; NO_COLOR (set, not empty) drops
 /// colour only.
 ConsoleCapabilities decideCapabilities(bool stdoutIsTerminal, const char* term, const char* noColor);
-
-/// Redirected output: every byte appended to `fd`, line ends as CR LF, no
-/// colour, an 80x25 screen cursor that prints do not move.
-std::unique_ptr<Console> makeRedirectedConsole(int fd);
-std::unique_ptr<Console> makeRedirectedConsole(int fd, MonotonicClock clock);
-
-/// The screen: a cell model of the DOS console rendered to `terminal`,
-/// whose size and cursor are asked once, here. `terminal` must outlive it.
-std::unique_ptr<Console> makeScreenConsole(Terminal& terminal, bool colour);
-std::unique_ptr<Console> makeScreenConsole(Terminal& terminal, bool colour, MonotonicClock clock);
 
 }  // namespace zephalon
 

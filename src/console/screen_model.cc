@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "base/run_error.h"
+#include "console/console_rules.h"
 
 namespace zephalon {
 
@@ -23,13 +23,12 @@ ScreenModel::ScreenModel(int width, int height, int startRow, int startColumn)
 }
 
 void ScreenModel::setColour(int foreground) {
-  if (foreground < 0 || foreground > 15) raise(kIllegalFunctionCall);
+  checkColour(foreground);
   colour_ = static_cast<unsigned char>(foreground);
 }
 
 void ScreenModel::write(std::string_view text) {
-  const std::size_t room = column_ > width_ ? 0 : static_cast<std::size_t>(width_ - column_ + 1);
-  if (column_ > 1 && (text.size() >= 256 || text.size() > room)) lineEnd();
+  if (startsNewLine(column_, text.size(), width_)) lineEnd();
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (byte) {
@@ -91,7 +90,7 @@ void ScreenModel::lineEnd() {
 }
 
 void ScreenModel::moveCursor(int row, int column) {
-  if (row < 1 || row > height_ || column < 1 || column > width_) raise(kIllegalFunctionCall);
+  checkCursorPlace(row, column, width_, height_);
   row_ = row;
   column_ = column;
 }

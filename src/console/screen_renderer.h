@@ -6,17 +6,11 @@
 // and sends only the cells that differ.
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "console/screen_model.h"
 
 namespace zephalon {
-
-/// The Unicode character of a DOS screen glyph (code page 437).
-char32_t glyphCodePoint(unsigned char glyph);
-/// The same character as UTF-8.
-std::string_view glyphUtf8(unsigned char glyph);
 
 class ScreenRenderer {
  public:

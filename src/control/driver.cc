@@ -1,28 +1,29 @@
 #include "control/driver.h"
 
-#include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
-
+#include <cstdlib>
 #include <memory>
 #include <new>
 
 #include "base/run_error.h"
 #include "base/text.h"
 #include "console/console.h"
+#include "console/redirected_console.h"
+#include "console/screen_console.h"
 #include "control/error_report.h"
 #include "filelist/area_list.h"
 #include "filelist/file_list_update.h"
 #include "filelist/table_sort.h"
 #include "host/host_file_system.h"
 #include "host/interruption.h"
+#include "host/process.h"
 #include "host/terminal.h"
 #include "log/download_table.h"
+#include "log/log_analysis.h"
 
 namespace zephalon {
 
-const ProgramFlavour kZephalonFlavour{"ZEPHALON 1.1", FileServiceFlavour{false, false}};
-const ProgramFlavour kZephalon2Flavour{"ZEPHALON 1.1 for OS/2", FileServiceFlavour{true, true}};
+const ProgramFlavour kZephalonFlavour{"ZEPHALON 1.1", kDosFileServices};
+const ProgramFlavour kZephalon2Flavour{"ZEPHALON 1.1 for OS/2", kOs2FileServices};
 
 namespace {
 
@@ -148,16 +149,13 @@ int startRun(const ProgramFlavour& flavour, int argc, char** argv) {
   }
 
   const ConsoleCapabilities capabilities =
-      decideCapabilities(isatty(STDOUT_FILENO) == 1, getenv("TERM"), getenv("NO_COLOR"));
-  RealTerminal terminal(STDOUT_FILENO);
+      decideCapabilities(standardOutputIsTerminal(), std::getenv("TERM"), std::getenv("NO_COLOR"));
+  RealTerminal terminal(kStandardOutput);
   std::unique_ptr<Console> console = capabilities.screen ? makeScreenConsole(terminal, capabilities.colour)
-                                                         : makeRedirectedConsole(STDOUT_FILENO);
+                                                         : makeRedirectedConsole(kStandardOutput);
 
-  std::string workingDirectory = "/";
-  const std::unique_ptr<char, decltype(&free)> cwd(getcwd(nullptr, 0), &free);
-  if (cwd) workingDirectory = cwd.get();
   RealHostFileSystem host;
-  RunEnvironment environment{host, *console, parseDriveMap(getenv("ZEPHALON_DRIVES")), workingDirectory};
+  RunEnvironment environment{host, *console, parseDriveMap(std::getenv("ZEPHALON_DRIVES")), hostWorkingDirectory()};
   return runProgram(flavour, argumentText, environment);
 }
 
@@ -177,8 +175,7 @@ int realMain(const ProgramFlavour& flavour, int argc, char** argv) {
   const int signalNumber = pendingInterruption();
   if (signalNumber != 0 && status == 128 + signalNumber) {
     // End the way the signal would have ended us, so the caller sees it.
-    signal(signalNumber, SIG_DFL);
-    ::raise(signalNumber);
+    endBySignal(signalNumber);
   }
   return status;
 }

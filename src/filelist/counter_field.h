@@ -4,7 +4,6 @@
 // The seven-character download counter field "[  12] " kept in front of
 // the description of every counted FILES.BBS entry.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,10 +18,6 @@ struct AdvancedCounter {
 /// Reads the old field at the start of `rest` (the line after the file
 /// name, blanks removed at both ends), if any, and gives the next one.
 AdvancedCounter advanceCounter(std::string_view rest);
-
-/// The numeric value of a text by the BASIC reading rules; nothing when the
-/// reading fails (a "%" or "&" suffix that the number cannot take).
-std::optional<double> numericValue(std::string_view text);
 
 }  // namespace zephalon
 

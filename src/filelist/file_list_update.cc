@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "console/console.h"
 #include "filelist/counter_field.h"
-#include "files/dos_names.h"
+#include "files/dos_file_system.h"
 #include "files/text_files.h"
 
 namespace zephalon {

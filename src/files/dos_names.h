@@ -1,18 +1,17 @@
 #ifndef ZEPHALON_FILES_DOS_NAMES_H_
 #define ZEPHALON_FILES_DOS_NAMES_H_
 
-// A DOS view of the Linux file system: drive letters mapped to host
-// directories, a current directory, and names resolved by the DOS rules
-// (either slash, "." and "..", upper-casing, the 8.3 rule, the characters
-// DOS refuses, the 129-character limit) and matched case-insensitively
-// against host names.
+// The DOS name rules: drive letters mapped to host directories, a current
+// directory, and names resolved by the DOS rules (either slash, "." and
+// "..", upper-casing, the 8.3 rule, the characters DOS refuses, the
+// 129-character limit), with the 8.3 forms of host names they are matched
+// against. Nothing here looks at the host file system itself.
 
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "host/host_file_system.h"
 
 namespace zephalon {
 
@@ -74,51 +73,9 @@ std::string shortFormOfHostName(std::string_view hostName);
 /// DOS rule that expands both into the eleven-character name.ext form.
 bool matchesShortNamePattern(std::string_view pattern, std::string_view name);
 
-/// Where a name to be opened stands on the host.
-struct HostTarget {
-  enum class Kind { Existing, Missing, MissingDirectory };
-  Kind kind = Kind::Missing;
-  std::string dosFullPath;    ///< resolved DOS name, the identity of the file
-  std::string hostDirectory;  ///< the host directory that holds the entry
-  std::string hostPath;       ///< the existing entry, or the lower-case name to create
-  /// errno of a directory listing that failed on the way (EIO...), or 0.
-  /// The entry's kind is unknown then: treating it as missing could
-  /// create a second file beside an existing one.
-  int hostError = 0;
-};
-
-class DosFileSystem {
- public:
-  DosFileSystem(HostFileSystem& host, DriveMap drives, const std::string& hostWorkingDirectory);
-
-  /// The name, in 8.3 form, of the first ordinary file matching `spec`, or
-  /// the empty text. A spec ending with a separator searches "*.*". Raises
-  /// 64 or 68 for a spec that cannot be resolved; everything else that
-  /// goes wrong simply finds nothing.
-  std::string findFirstFile(std::string_view spec);
-
-  /// Resolves a name to open (wildcards refused) and finds its host entry.
-  /// Raises 52 for the empty name, 64, 68.
-  HostTarget locate(std::string_view name);
-
-  const DriveMap& drives() const { return drives_; }
-  const CurrentDirectory& currentDirectory() const { return current_; }
-  HostFileSystem& host() { return host_; }
-
- private:
-  /// Host path of the resolved name's directory, or false when it is missing.
-  /// A listing that fails for another reason than a missing directory
-  /// sets `hostError` to its errno.
-  bool hostDirectoryOf(const ResolvedName& name, std::string& hostPath, int& hostError);
-  /// The host entry matching a DOS name in a host directory (exact case
-  /// first, else the smallest host name), optionally directories only.
-  bool matchEntry(const std::string& hostDirectory, const std::string& dosName, bool directoriesOnly,
-                  std::string& hostName, int& hostError);
-
-  HostFileSystem& host_;
-  DriveMap drives_;
-  CurrentDirectory current_;
-};
+/// True when a host name's 8.3 form (shortFormOfHostName) is `dosName`,
+/// without making a copy.
+bool hasShortForm(std::string_view hostName, std::string_view dosName);
 
 /// Joins a host directory and a name with one slash.
 std::string joinHostPath(const std::string& directory, const std::string& name);

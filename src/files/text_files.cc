@@ -1,12 +1,11 @@
 #include "files/text_files.h"
 
-#include <errno.h>
-#include <fcntl.h>
-
+#include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "base/run_error.h"
+#include "files/host_errors.h"
 #include "host/interruption.h"
 
 namespace zephalon {
@@ -23,25 +22,9 @@ constexpr std::size_t kBlockSize = 512;
 constexpr std::size_t kReadBlockSize = 64 * 1024;
 constexpr std::size_t kLongestLine = 32766;
 
-// Share markers: one-byte OFD locks far beyond any real file content, laid
-// out as dosemu2 lays them, so a DOS BBS running under it sees our opens.
-constexpr off_t kMarkerBase = 0x100000000LL;
-constexpr off_t kCompatMarker = kMarkerBase + 0;
-constexpr off_t kNoncompatMarker = kMarkerBase + 1;
-constexpr off_t kDenyReadMarker = kMarkerBase + 2;
-constexpr off_t kDenyWriteMarker = kMarkerBase + 3;
-constexpr off_t kReadMarker = kMarkerBase + 4;
-constexpr off_t kWriteMarker = kMarkerBase + 5;
-
 constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kLineFeed = 0x0A;
 constexpr unsigned char kEndOfFileMark = 0x1A;
-
-bool isWriteMode(OpenMode mode) { return mode == OpenMode::WriteDenyWrite; }
-
-bool isDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
-
-bool isLockingUnsupported(int error) { return error == EINVAL || error == ENOLCK || error == EOPNOTSUPP; }
 
 }  // namespace
 
@@ -61,69 +44,6 @@ struct TextFiles::Channel {
   std::string previous;  // the file's bytes before the cut
   std::string line;      // the last line read
 };
-
-namespace {
-
-// The code for a failed open. Reading and writing differ only in what an
-// unlisted refusal means: a read is refused access, a write could not
-// create its file.
-int16_t openErrorCode(int error, bool forWriting, const FileServiceFlavour& flavour) {
-  switch (error) {
-    case ENOENT:
-      return kFileNotFound;
-    case ENOTDIR:
-      return kPathNotFound;
-    case ENAMETOOLONG:
-      return kBadFileName;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ELOOP:
-    case ETXTBSY:
-      return kPathFileAccessError;
-    case EROFS:
-    case EAGAIN:
-      return kPermissionDenied;
-    case EMFILE:
-    case ENFILE:
-    case ENOSPC:
-    case EDQUOT:
-      return kTooManyFiles;
-    case ENOMEM:
-      return kOutOfMemory;
-    case EIO:
-      return flavour.os2ErrorCodes ? kPathFileAccessError : kDeviceIoError;
-    default:
-      return forWriting ? kTooManyFiles : kPathFileAccessError;
-  }
-}
-
-// Creating a file finds no directory only when it went away since the
-// name was looked up.
-int16_t createErrorCode(int error, const FileServiceFlavour& flavour) {
-  if (error == ENOENT) return kPathNotFound;
-  return openErrorCode(error, true, flavour);
-}
-
-// The code for a failed read, write, cut, sync or close of an open channel.
-int16_t transferErrorCode(int error, const FileServiceFlavour& flavour) {
-  if (isDiskFull(error)) return kDiskFull;
-  switch (error) {
-    case EROFS:
-    case EAGAIN:
-      return kPermissionDenied;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EBADF:
-    case EINVAL:
-      return kPathFileAccessError;
-    default:
-      return flavour.os2ErrorCodes ? kPathFileAccessError : kDeviceIoError;
-  }
-}
-
-}  // namespace
 
 TextFiles::TextFiles(DosFileSystem& dos, HostFileSystem& host, FileServiceFlavour flavour)
     : dos_(dos), host_(host), flavour_(flavour) {}
@@ -188,28 +108,27 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
 
   int fd;
   if (!writing) {
-    fd = host_.open(target.hostPath, O_RDONLY, 0);
+    fd = host_.open(target.hostPath, HostOpenMode::Read);
     if (fd < 0) raise(openErrorCode(-fd, false, flavour_));
   } else if (flavour_.cutAtOpen) {
-    fd = host_.open(target.hostPath, O_RDWR | O_CREAT, 0666);
+    fd = host_.open(target.hostPath, HostOpenMode::CreateReadWrite);
     if (fd < 0) raise(createErrorCode(-fd, flavour_));
   } else {
     if (target.kind == HostTarget::Kind::Missing) {
       // DOS creates the file empty with ordinary attributes, closes it and
       // opens it again with the sharing asked for.
-      const int created = host_.open(target.hostPath, O_WRONLY | O_CREAT, 0666);
+      const int created = host_.open(target.hostPath, HostOpenMode::Create);
       if (created < 0) raise(createErrorCode(-created, flavour_));
       host_.close(created);
     }
-    fd = host_.open(target.hostPath, O_RDWR, 0);
+    fd = host_.open(target.hostPath, HostOpenMode::ReadWrite);
     if (fd < 0) raise(openErrorCode(-fd, true, flavour_));
   }
   opened->fd = fd;
 
-  const int16_t shareError = claimSharing(fd, target.hostDirectory, mode);
-  if (shareError != 0) {
+  if (const std::optional<RunErrorCode> refusal = claimSharing(host_, fd, target.hostDirectory, mode, flavour_)) {
     host_.close(fd);
-    raise(shareError);
+    raise(*refusal);
   }
 
   if (writing) {
@@ -217,10 +136,9 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
       // The previous bytes of a restorable file are taken before it is
       // emptied.
       if (target.kind == HostTarget::Kind::Existing && opened->keepPrevious) {
-        const int16_t readError = readWholeFile(*opened);
-        if (readError != 0) {
+        if (const std::optional<RunErrorCode> readError = readWholeFile(*opened)) {
           host_.close(fd);
-          raise(readError);
+          raise(*readError);
         }
       } else {
         opened->previousCaptured = true;  // it was not there: nothing to keep
@@ -237,61 +155,7 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
   channels_[channel] = std::move(opened);
 }
 
-int16_t TextFiles::claimSharing(int fd, const std::string& hostDirectory, OpenMode mode) {
-  const int guard = host_.open(hostDirectory, O_RDONLY | O_DIRECTORY, 0);
-  if (guard < 0) return openErrorCode(-guard, isWriteMode(mode), flavour_);
-  int16_t result = 0;
-  const int locked = host_.lockGuard(guard);
-  if (locked < 0) {
-    result = isLockingUnsupported(-locked) ? kFeatureUnavailable : kPermissionDenied;
-  } else {
-    result = probeAndClaim(fd, mode);
-    host_.unlockGuard(guard);
-  }
-  host_.close(guard);
-  return result;
-}
-
-int16_t TextFiles::probeAndClaim(int fd, OpenMode mode) {
-  const bool asksRead = !isWriteMode(mode);
-  const bool asksWrite = isWriteMode(mode);
-  const bool deniesRead = mode == OpenMode::ReadDenyRead;
-  const bool deniesWrite = mode == OpenMode::WriteDenyWrite;
-
-  struct Probe {
-    bool wanted;
-    off_t marker;
-  };
-  const Probe probes[] = {
-      {true, kCompatMarker},
-      {asksRead, kDenyReadMarker},
-      {asksWrite, kDenyWriteMarker},
-      {deniesRead, kReadMarker},
-      {deniesWrite, kWriteMarker},
-  };
-  for (const Probe& probe : probes) {
-    if (!probe.wanted) continue;
-    const int held = host_.probeMarker(fd, probe.marker);
-    if (held < 0) return isLockingUnsupported(-held) ? kFeatureUnavailable : kPermissionDenied;
-    if (held > 0) return kPermissionDenied;
-  }
-
-  const Probe claims[] = {
-      {true, kNoncompatMarker},
-      {asksRead, kReadMarker},
-      {asksWrite, kWriteMarker},
-      {deniesRead, kDenyReadMarker},
-      {deniesWrite, kDenyWriteMarker},
-  };
-  for (const Probe& claim : claims) {
-    if (!claim.wanted) continue;
-    const int claimed = host_.claimMarker(fd, claim.marker);
-    if (claimed < 0) return isLockingUnsupported(-claimed) ? kFeatureUnavailable : kPermissionDenied;
-  }
-  return 0;
-}
-
-int16_t TextFiles::readWholeFile(Channel& channel) {
+std::optional<RunErrorCode> TextFiles::readWholeFile(Channel& channel) {
   channel.previous.clear();
   char block[8192];
   off_t offset = 0;
@@ -307,7 +171,7 @@ int16_t TextFiles::readWholeFile(Channel& channel) {
     offset += n;
   }
   channel.previousCaptured = true;
-  return 0;
+  return std::nullopt;
 }
 
 bool TextFiles::nextByte(Channel& channel, unsigned char& byte) {
@@ -418,8 +282,7 @@ void TextFiles::writeLine(int channel, std::string_view text) {
 void TextFiles::cutIfPending(int channel, Channel& open) {
   if (!open.cutPending) return;
   if (open.keepPrevious) {
-    const int16_t readError = readWholeFile(open);
-    if (readError != 0) raise(readError);
+    if (const std::optional<RunErrorCode> readError = readWholeFile(open)) raise(*readError);
   }
   const int cut = host_.truncate(open.fd, 0);
   if (cut < 0) failTransfer(channel, open, -cut);
@@ -454,7 +317,7 @@ void TextFiles::writeAll(int channel, Channel& open, const unsigned char* bytes,
 }
 
 void TextFiles::failTransfer(int channel, Channel& open, int error) {
-  const int16_t code = transferErrorCode(error, flavour_);
+  const RunErrorCode code = transferErrorCode(error, flavour_);
   if (code == kDiskFull) {
     // The disk took only part of the write: the channel ends here, so
     // nothing later tries to add to a file that cannot grow.

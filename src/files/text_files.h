@@ -7,36 +7,23 @@
 // markers that cooperating programs (a DOS BBS under dosemu2) also honour.
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "files/dos_names.h"
+#include "base/run_error.h"
+#include "files/dos_file_system.h"
+#include "files/file_service_flavour.h"
+#include "files/sharing_markers.h"
 #include "host/host_file_system.h"
 
 namespace zephalon {
-
-enum class OpenMode {
-  ReadShared,      ///< read; others may read and write
-  ReadDenyRead,    ///< read; others may write, not read
-  WriteDenyWrite,  ///< create or replace; others may read, not write
-};
 
 /// What becomes of a replaced file's old bytes if its writing channel is
 /// abandoned (an error or an interruption) instead of closed: left as the
 /// lines written so far, or put back exactly as they were.
 enum class Replacement { Plain, Restorable };
-
-/// The details in which the two programs' file services differ.
-struct FileServiceFlavour {
-  /// zephalon2 empties a file opened for writing at the open; zephalon cuts
-  /// it at the first write-out of its buffer.
-  bool cutAtOpen = false;
-  /// zephalon2 reports every other error of a read, write or close as 75,
-  /// where zephalon reports a device error as 57.
-  bool os2ErrorCodes = false;
-};
 
 class TextFiles {
  public:
@@ -73,9 +60,7 @@ class TextFiles {
 
  private:
   Channel& openChannel(int channel);
-  int16_t claimSharing(int fd, const std::string& hostDirectory, OpenMode mode);
-  int16_t probeAndClaim(int fd, OpenMode mode);
-  int16_t readWholeFile(Channel& channel);
+  std::optional<RunErrorCode> readWholeFile(Channel& channel);
   bool nextByte(Channel& channel, unsigned char& byte);
   void cutIfPending(int channel, Channel& open);
   void writeOut(int channel, Channel& open, bool interruptible);

@@ -65,8 +65,26 @@ int RealHostFileSystem::status(const std::string& path, HostFileStatus& out) {
   return 0;
 }
 
-int RealHostFileSystem::open(const std::string& path, int flags, mode_t mode) {
-  const int fd = retryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
+int RealHostFileSystem::open(const std::string& path, HostOpenMode mode) {
+  int flags = O_RDONLY;
+  switch (mode) {
+    case HostOpenMode::Read:
+      flags = O_RDONLY;
+      break;
+    case HostOpenMode::ReadWrite:
+      flags = O_RDWR;
+      break;
+    case HostOpenMode::Create:
+      flags = O_WRONLY | O_CREAT;
+      break;
+    case HostOpenMode::CreateReadWrite:
+      flags = O_RDWR | O_CREAT;
+      break;
+    case HostOpenMode::Directory:
+      flags = O_RDONLY | O_DIRECTORY;
+      break;
+  }
+  const int fd = retryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); });
   return fd >= 0 ? fd : negativeErrno();
 }
 
@@ -127,6 +145,11 @@ int RealHostFileSystem::lockGuard(int fd) {
 
 int RealHostFileSystem::unlockGuard(int fd) {
   return ::flock(fd, LOCK_UN) == 0 ? 0 : negativeErrno();
+}
+
+std::string canonicalHostPath(const std::string& path) {
+  const std::unique_ptr<char, decltype(&free)> canonical(realpath(path.c_str(), nullptr), &free);
+  return canonical ? std::string(canonical.get()) : path;
 }
 
 }  // namespace zephalon

@@ -23,6 +23,21 @@ struct HostFileStatus {
   bool readOnly = false;     ///< user.DOSATTRIB bit 0x01, or not writable by us
 };
 
+/// How a host file is opened: each is one set of open(2) flags. A file that
+/// is created gets mode 0666 (less the umask) and no content.
+enum class HostOpenMode {
+  Read,             ///< O_RDONLY
+  ReadWrite,        ///< O_RDWR
+  Create,           ///< O_WRONLY | O_CREAT
+  CreateReadWrite,  ///< O_RDWR | O_CREAT
+  Directory,        ///< O_RDONLY | O_DIRECTORY
+};
+
+/// True when the mode may change the file.
+constexpr bool opensForWriting(HostOpenMode mode) {
+  return mode != HostOpenMode::Read && mode != HostOpenMode::Directory;
+}
+
 class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;
@@ -33,7 +48,7 @@ class HostFileSystem {
   virtual int status(const std::string& path, HostFileStatus& out) = 0;
 
   /// open(2). Returns a descriptor or -errno.
-  virtual int open(const std::string& path, int flags, mode_t mode) = 0;
+  virtual int open(const std::string& path, HostOpenMode mode) = 0;
   /// read(2) at the descriptor's position: bytes read, 0 at the end, or -errno.
   virtual ssize_t read(int fd, void* buffer, size_t size) = 0;
   /// pread(2): bytes read or -errno.
@@ -66,7 +81,7 @@ class RealHostFileSystem : public HostFileSystem {
  public:
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int status(const std::string& path, HostFileStatus& out) override;
-  int open(const std::string& path, int flags, mode_t mode) override;
+  int open(const std::string& path, HostOpenMode mode) override;
   ssize_t read(int fd, void* buffer, size_t size) override;
   ssize_t readAt(int fd, void* buffer, size_t size, off_t offset) override;
   ssize_t write(int fd, const void* buffer, size_t size) override;
@@ -79,6 +94,10 @@ class RealHostFileSystem : public HostFileSystem {
   int lockGuard(int fd) override;
   int unlockGuard(int fd) override;
 };
+
+/// The canonical form of a host path (realpath(3)), or the path as it is
+/// when it cannot be resolved.
+std::string canonicalHostPath(const std::string& path);
 
 }  // namespace zephalon
 

@@ -82,6 +82,11 @@ void setSafePointTask(void (*task)(void* context), void* context) {
   safePointContext = context;
 }
 
+void endBySignal(int signalNumber) {
+  signal(signalNumber, SIG_DFL);
+  ::raise(signalNumber);
+}
+
 void simulateInterruption(int signalNumber) { pendingSignal = signalNumber; }
 
 void clearInterruption() { pendingSignal = 0; }

@@ -33,6 +33,10 @@ void stopUntilContinued();
 /// null to clear.
 void setSafePointTask(void (*task)(void* context), void* context);
 
+/// Ends the process by `signalNumber` with its default action, so whoever
+/// started it sees the signal; returns only when that action does not end it.
+void endBySignal(int signalNumber);
+
 /// Sets the flag as a signal would (for tests).
 void simulateInterruption(int signalNumber);
 void clearInterruption();

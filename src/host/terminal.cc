@@ -5,12 +5,12 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "host/interruption.h"
+#include "host/clock.h"
+#include "host/output.h"
 
 namespace zephalon {
 namespace {
@@ -25,11 +25,7 @@ bool windowSize(int fd, int& width, int& height) {
   return true;
 }
 
-long long millisecondsNow() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
+long long millisecondsNow() { return monotonicNanoseconds() / 1'000'000; }
 
 bool askCursor(int fd, int& row, int& column) {
   // A background job that touched the terminal modes would be stopped by
@@ -114,20 +110,9 @@ bool RealTerminal::queryCursor(int& row, int& column) {
 }
 
 void RealTerminal::write(std::string_view bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::write(outputFd_, bytes.data() + sent, bytes.size() - sent);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && pendingInterruption() == 0) {
-      // A terminal left non-blocking by an earlier program: the renderer
-      // counts these cells as shown, so wait for room instead of dropping them.
-      pollfd room{outputFd_, POLLOUT, 0};
-      poll(&room, 1, 1000);
-      continue;
-    }
-    if (n <= 0) return;  // a terminal that went away does not stop the run
-    sent += static_cast<std::size_t>(n);
-  }
+  // The renderer counts what it sent as shown, so a full terminal is waited
+  // for rather than dropped from.
+  writeOutput(outputFd_, bytes, true);
 }
 
 }  // namespace zephalon

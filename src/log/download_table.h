@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "log/run_services.h"
-
 namespace zephalon {
 
 /// Width of the file name column of a counted FILES.BBS entry.
@@ -20,6 +18,9 @@ constexpr std::size_t kPaddedNameLength = 13;
 
 /// Rows up to this many fit in the table.
 constexpr int32_t kMaxDownloadRows = 16373;
+/// Row counts past the table's room but up to this one run out of string
+/// space; larger ones are out of the table's index range.
+constexpr int32_t kStringSpaceRows = 16382;
 
 class DownloadTable {
  public:
@@ -65,18 +66,6 @@ class DownloadTable {
   std::vector<Row> rows_;
   std::string arena_;
 };
-
-/// The log analysis phase: counts the download lines with a live counter,
-/// creates the table with exactly that many rows, and fills it.
-DownloadTable buildDownloadTable(RunServices& services, std::string_view logName);
-
-/// The counting pass: the running count, shown at a saved cursor place.
-float countDownloads(RunServices& services, std::string_view logName);
-
-/// The filling pass: stores each download's path, in log order, in rows
-/// 1..n. Reading stops once row n is filled: lines the BBS appended since
-/// the count have no row.
-void fillDownloadTable(RunServices& services, std::string_view logName, DownloadTable& table);
 
 /// The split of a full path into area directory and file name, as offsets:
 /// fileName starts at `nameStart`, areaDir is the first `areaLength` bytes.

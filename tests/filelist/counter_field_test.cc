@@ -1,3 +1,4 @@
+#include "base/basic_numbers.h"
 #include "filelist/counter_field.h"
 
 #include <gtest/gtest.h>

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/run_error.h"
+#include "files/dos_file_system.h"
 #include "files/dos_names.h"
 #include "files/text_files.h"
 #include "host/host_file_system.h"

@@ -9,6 +9,7 @@
 
 #include "base/run_error.h"
 #include "log/download_table.h"
+#include "log/log_analysis.h"
 #include "support/log_lines.h"
 #include "support/run_error_code.h"
 #include "support/temp_tree.h"

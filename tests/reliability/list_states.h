@@ -6,7 +6,6 @@
 // it (an area visited twice has two). A clean run records them: every time
 // a descriptor that wrote a FILES.BBS is closed, the list is copied.
 
-#include <fcntl.h>
 
 #include <algorithm>
 #include <map>
@@ -35,10 +34,10 @@ class RecordingFileSystem : public HostFileSystem {
     return inner_.listDirectory(path, names);
   }
   int status(const std::string& path, HostFileStatus& out) override { return inner_.status(path, out); }
-  int open(const std::string& path, int flags, mode_t mode) override {
-    const int fd = inner_.open(path, flags, mode);
+  int open(const std::string& path, HostOpenMode mode) override {
+    const int fd = inner_.open(path, mode);
     const bool isList = path.size() >= 10 && path.compare(path.size() - 10, 10, "/FILES.BBS") == 0;
-    if (fd >= 0 && isList && (flags & (O_WRONLY | O_RDWR)) != 0) writers_[fd] = path;
+    if (fd >= 0 && isList && opensForWriting(mode)) writers_[fd] = path;
     return fd;
   }
   ssize_t read(int fd, void* buffer, size_t size) override { return inner_.read(fd, buffer, size); }
@@ -69,7 +68,7 @@ class RecordingFileSystem : public HostFileSystem {
  private:
   std::string contentOf(const std::string& path) {
     std::string bytes;
-    const int fd = inner_.open(path, O_RDONLY, 0);
+    const int fd = inner_.open(path, HostOpenMode::Read);
     char block[8192];
     for (ssize_t n; fd >= 0 && (n = inner_.read(fd, block, sizeof block)) > 0;) {
       bytes.append(block, static_cast<std::size_t>(n));

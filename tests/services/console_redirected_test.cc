@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "base/basic_numbers.h"
 #include "base/run_error.h"
 #include "console/console.h"
+#include "console/redirected_console.h"
 
 namespace zephalon {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "base/run_error.h"
 #include "console/console.h"
+#include "console/screen_console.h"
 #include "host/terminal.h"
 #include "support/tables.h"
 #include "support/temp_tree.h"

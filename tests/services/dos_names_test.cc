@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/run_error.h"
+#include "files/dos_file_system.h"
 #include "support/temp_tree.h"
 
 namespace zephalon {

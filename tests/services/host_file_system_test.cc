@@ -1,7 +1,6 @@
 #include "host/host_file_system.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,8 +19,8 @@ TEST(RealHostFileSystem, MarkersAreSeenFromEveryOtherOpenOfTheFile) {
   testing::TempTree tree;
   tree.write("F", "x");
   RealHostFileSystem host;
-  const int first = host.open(tree.path("F"), O_RDONLY, 0);
-  const int second = host.open(tree.path("F"), O_RDWR, 0);
+  const int first = host.open(tree.path("F"), HostOpenMode::Read);
+  const int second = host.open(tree.path("F"), HostOpenMode::ReadWrite);
   ASSERT_GE(first, 0);
   ASSERT_GE(second, 0);
   EXPECT_EQ(host.probeMarker(second, kMarker), 0);
@@ -37,13 +36,13 @@ TEST(RealHostFileSystem, MarkersAreSeenFromEveryOtherOpenOfTheFile) {
 TEST(RealHostFileSystem, ReportsFailuresAsNegativeErrno) {
   testing::TempTree tree;
   RealHostFileSystem host;
-  EXPECT_EQ(host.open(tree.path("missing"), O_RDONLY, 0), -ENOENT);
+  EXPECT_EQ(host.open(tree.path("missing"), HostOpenMode::Read), -ENOENT);
   std::vector<std::string> names;
   EXPECT_EQ(host.listDirectory(tree.path("missing"), names), -ENOENT);
   HostFileStatus status;
   EXPECT_EQ(host.status(tree.path("missing"), status), -ENOENT);
   tree.write("F", "abc");
-  const int fd = host.open(tree.path("F"), O_RDONLY, 0);
+  const int fd = host.open(tree.path("F"), HostOpenMode::Read);
   char byte;
   EXPECT_EQ(host.write(fd, "x", 1), -EBADF);
   EXPECT_EQ(host.readAt(fd, &byte, 1, 2), 1);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "files/dos_file_system.h"
 #include "files/dos_names.h"
 #include "support/fake_host_file_system.h"
 #include "support/temp_tree.h"

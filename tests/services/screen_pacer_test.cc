@@ -1,6 +1,6 @@
 // When buffered console output goes out, on a clock the test moves.
 
-#include "console/screen_pacer.h"
+#include "console/flush_pacer.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "console/code_page_437.h"
 #include "console/console.h"
+#include "console/screen_console.h"
 #include "console/screen_model.h"
 #include "host/terminal.h"
 

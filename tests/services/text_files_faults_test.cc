@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "files/dos_file_system.h"
 #include "files/text_files.h"
 #include "host/interruption.h"
 #include "support/fake_host_file_system.h"

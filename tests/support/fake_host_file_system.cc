@@ -60,10 +60,10 @@ int FaultInjectingFileSystem::status(const std::string& path, HostFileStatus& ou
   return result;
 }
 
-int FaultInjectingFileSystem::open(const std::string& path, int flags, mode_t mode) {
+int FaultInjectingFileSystem::open(const std::string& path, HostOpenMode mode) {
   int result = enter(HostCall::Open);
   if (result == 0) {
-    result = inner_.open(path, flags, mode);
+    result = inner_.open(path, mode);
     if (result >= 0) descriptors_.insert(result);
   }
   leave(HostCall::Open);

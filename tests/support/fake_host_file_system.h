@@ -63,7 +63,7 @@ class FaultInjectingFileSystem : public HostFileSystem {
 
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int status(const std::string& path, HostFileStatus& out) override;
-  int open(const std::string& path, int flags, mode_t mode) override;
+  int open(const std::string& path, HostOpenMode mode) override;
   ssize_t read(int fd, void* buffer, size_t size) override;
   ssize_t readAt(int fd, void* buffer, size_t size, off_t offset) override;
   ssize_t write(int fd, const void* buffer, size_t size) override;

@@ -1,3 +1,4 @@
+#include "console/redirected_console.h"
 #include "support/temp_tree.h"
 
 #include <fcntl.h>

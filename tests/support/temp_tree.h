@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "files/dos_file_system.h"
 #include "files/dos_names.h"
 #include "files/text_files.h"
 #include "host/host_file_system.h"

@@ -1,5 +1,5 @@
-#ifndef ZEPHALON_CONSOLE_SCREEN_PACER_H_
-#define ZEPHALON_CONSOLE_SCREEN_PACER_H_
+#ifndef ZEPHALON_CONSOLE_FLUSH_PACER_H_
+#define ZEPHALON_CONSOLE_FLUSH_PACER_H_
 
 // When buffered console output goes out. Sparse output (the banner, a
 // report line now and then) goes out at once, so the screen and a `| tee`
@@ -10,11 +10,9 @@
 
 #include <cstdint>
 
-namespace zephalon {
+#include "host/clock.h"
 
-/// Monotonic time in nanoseconds.
-using MonotonicClock = std::int64_t (*)();
-std::int64_t coarseMonotonicNanoseconds();
+namespace zephalon {
 
 class FlushPacer {
  public:
@@ -24,6 +22,16 @@ class FlushPacer {
 
   explicit FlushPacer(MonotonicClock clock);
 
+  /// The cursor was placed: the next item is a reprint at a restored
+  /// position.
+  void cursorPlaced() { positioned_ = true; }
+  /// After an item of output, a line or a reprint as the cursor says: true
+  /// when the output should go out now.
+  bool itemWritten() {
+    const bool due = positioned_ ? reprintWritten() : lineWritten();
+    positioned_ = false;
+    return due;
+  }
   /// After an item of line output: true when the output should go out now.
   bool lineWritten() {
     countdown_ = 1;
@@ -48,8 +56,9 @@ class FlushPacer {
   std::int64_t lastCheck_;
   int countdownLength_ = 1;
   int countdown_ = 1;
+  bool positioned_ = false;
 };
 
 }  // namespace zephalon
 
-#endif  // ZEPHALON_CONSOLE_SCREEN_PACER_H_
+#endif  // ZEPHALON_CONSOLE_FLUSH_PACER_H_

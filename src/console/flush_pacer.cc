@@ -1,18 +1,8 @@
-#include "console/screen_pacer.h"
-
-#include <time.h>
+#include "console/flush_pacer.h"
 
 #include <algorithm>
 
 namespace zephalon {
-
-std::int64_t coarseMonotonicNanoseconds() {
-  // The coarse clock is read from memory without a system call; its few
-  // milliseconds of resolution are plenty for pacing at 50 ms.
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 FlushPacer::FlushPacer(MonotonicClock clock) : clock_(clock), last_(clock()), lastCheck_(last_) {}
 

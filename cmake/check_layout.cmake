@@ -1,0 +1,59 @@
+# Fails when a source file of src/ reaches the wrong way:
+#   - an include of a folder that is not below its own
+#     (base <- host <- {console, files} <- log <- filelist <- control);
+#   - outside src/host, a system header (anything in <...> ending in .h:
+#     the C++ standard headers have no suffix) or a direct POSIX call.
+#
+#   cmake -DSOURCE_DIR=<src> -DFILE_LIST=<file naming one source a line> -P check_layout.cmake
+
+cmake_minimum_required(VERSION 3.18)
+
+set(allowed_base base)
+set(allowed_host base host)
+set(allowed_console base host console)
+set(allowed_files base host files)
+set(allowed_log base host console files log)
+set(allowed_filelist base host console files log filelist)
+set(allowed_control base host console files log filelist control)
+set(folders base host console files log filelist control)
+
+# The calls that would reach the system without a seam.
+set(system_calls "realpath|getcwd|isatty|clock_gettime|sigaction|ioctl|tcgetattr|tcsetattr|getxattr|flock|fcntl|poll")
+
+file(STRINGS "${FILE_LIST}" files)
+set(problems "")
+foreach(file IN LISTS files)
+  string(REGEX MATCH "^[a-z_]+" folder "${file}")
+  if(NOT folder IN_LIST folders)
+    list(APPEND problems "${file}: not in one of the folders ${folders}")
+    continue()
+  endif()
+  file(READ "${SOURCE_DIR}/${file}" content)
+  string(REGEX REPLACE "//[^\n]*" "" code "${content}")
+
+  string(REGEX MATCHALL "#[ \t]*include[ \t]*\"[a-z_]+/" project_includes "${code}")
+  foreach(include IN LISTS project_includes)
+    string(REGEX REPLACE ".*\"([a-z_]+)/" "\\1" included "${include}")
+    if(included IN_LIST folders AND NOT included IN_LIST allowed_${folder})
+      list(APPEND problems "${file}: includes ${included}/, which ${folder}/ may not reach")
+    endif()
+  endforeach()
+
+  if(NOT folder STREQUAL "host")
+    string(REGEX MATCHALL "#[ \t]*include[ \t]*<[^>]*\\.h>" system_includes "${code}")
+    foreach(include IN LISTS system_includes)
+      list(APPEND problems "${file}: ${include} (only host/ includes system headers)")
+    endforeach()
+    string(REGEX MATCHALL "(^|[^A-Za-z0-9_.>])(${system_calls})[ \t]*\\(|(^|[^A-Za-z0-9_])::(write|read|open|close|raise|signal)[ \t]*\\("
+           calls "${code}")
+    foreach(call IN LISTS calls)
+      string(REGEX REPLACE "^[^A-Za-z0-9_:]" "" call "${call}")
+      list(APPEND problems "${file}: calls ${call}...) (only host/ calls the system)")
+    endforeach()
+  endif()
+endforeach()
+
+if(problems)
+  list(JOIN problems "\n  " text)
+  message(FATAL_ERROR "The layout of src/ is broken:\n  ${text}")
+endif()

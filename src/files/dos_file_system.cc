@@ -1,0 +1,156 @@
+#include "files/dos_file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+
+#include "base/run_error.h"
+
+namespace zephalon {
+
+DosFileSystem::DosFileSystem(HostFileSystem& host, DriveMap drives, const std::string& hostWorkingDirectory)
+    : host_(host), drives_(std::move(drives)), current_(currentDirectoryFor(drives_, hostWorkingDirectory)) {}
+
+bool DosFileSystem::matchEntry(const std::string& hostDirectory, const std::string& dosName, bool directoriesOnly,
+                               std::string& hostName, int& hostError) {
+  // The exact-case name wins whenever it is there, so one look at it spares
+  // the listing; the listing decides only among other spellings.
+  const bool reachable = isValidShortHostName(dosName);
+  bool exactIsNoDirectory = false;
+  if (reachable) {
+    HostFileStatus status;
+    if (host_.status(joinHostPath(hostDirectory, dosName), status) == 0) {
+      if (!directoriesOnly || status.isDirectory) {
+        hostName = dosName;
+        return true;
+      }
+      exactIsNoDirectory = true;
+    }
+  }
+  std::vector<std::string> names;
+  const int listed = host_.listDirectory(hostDirectory, names);
+  if (listed != 0) {
+    if (listed != -ENOENT && listed != -ENOTDIR) hostError = -listed;
+    return false;
+  }
+  if (!reachable) return false;
+  // Validity does not depend on case, so a name equal to the valid dosName
+  // once upper-cased is valid too.
+  std::vector<const std::string*> matches;
+  for (const std::string& candidate : names) {
+    if (hasShortForm(candidate, dosName)) matches.push_back(&candidate);
+  }
+  if (matches.empty()) return false;
+  // The exact-case name was looked at above; here it can only be an entry
+  // that could not be looked at (a dangling link) or one that is no
+  // directory.
+  for (const std::string* candidate : matches) {
+    if (*candidate != dosName) continue;
+    if (!directoriesOnly) {
+      hostName = *candidate;
+      return true;
+    }
+    if (!exactIsNoDirectory) {
+      HostFileStatus status;
+      if (host_.status(joinHostPath(hostDirectory, *candidate), status) == 0 && status.isDirectory) {
+        hostName = *candidate;
+        return true;
+      }
+    }
+  }
+  std::sort(matches.begin(), matches.end(),
+            [](const std::string* a, const std::string* b) { return *a < *b; });  // unsigned byte order
+  for (const std::string* candidate : matches) {
+    if (*candidate == dosName) continue;
+    if (directoriesOnly) {
+      HostFileStatus status;
+      if (host_.status(joinHostPath(hostDirectory, *candidate), status) != 0 || !status.isDirectory) continue;
+    }
+    hostName = *candidate;
+    return true;
+  }
+  return false;
+}
+
+bool DosFileSystem::hostDirectoryOf(const ResolvedName& name, std::string& hostPath, int& hostError) {
+  if (name.leavesRoot) return false;
+  hostPath = drives_.roots.at(name.drive);
+  for (const auto& directory : name.directories) {
+    std::string hostName = directory.hostName;
+    if (hostName.empty() && !matchEntry(hostPath, directory.dosName, true, hostName, hostError)) return false;
+    hostPath = joinHostPath(hostPath, hostName);
+  }
+  return true;
+}
+
+std::string DosFileSystem::findFirstFile(std::string_view spec) {
+  const ResolvedName name = resolveDosName(spec, NameUse::Search, drives_, current_);
+  std::string directory;
+  int ignoredError = 0;  // a search that fails simply finds nothing
+  if (name.namesDirectory || !hostDirectoryOf(name, directory, ignoredError)) return std::string();
+  auto isOrdinaryFile = [this, &directory](const std::string& hostName) {
+    HostFileStatus status;
+    return host_.status(joinHostPath(directory, hostName), status) == 0 && status.isRegular && !status.hidden &&
+           !status.system;
+  };
+  // A match is judged on the entry that opening its name would take, so
+  // the search never passes a list that the open then finds hidden, a
+  // directory or a dangling link.
+  const std::string pattern = name.fileName.empty() ? std::string("*.*") : name.fileName;
+  if (pattern.find_first_of("*?") == std::string::npos) {
+    std::string hostName;
+    if (!matchEntry(directory, pattern, false, hostName, ignoredError)) return std::string();
+    return isOrdinaryFile(hostName) ? pattern : std::string();
+  }
+  std::vector<std::string> names;
+  if (host_.listDirectory(directory, names) != 0) return std::string();
+  std::sort(names.begin(), names.end());  // std::string orders bytes as unsigned
+  std::map<std::string, const std::string*> takenFor;  // 8.3 form -> the entry an open takes
+  for (const std::string& candidate : names) {
+    if (!isValidShortHostName(candidate)) continue;
+    const std::string shortName = shortFormOfHostName(candidate);
+    auto [entry, first] = takenFor.emplace(shortName, &candidate);
+    if (!first && candidate == shortName) entry->second = &candidate;  // the exact-case name wins
+  }
+  for (const std::string& candidate : names) {
+    if (!isValidShortHostName(candidate)) continue;
+    const std::string shortName = shortFormOfHostName(candidate);
+    if (takenFor.at(shortName) != &candidate || !matchesShortNamePattern(pattern, shortName)) continue;
+    if (isOrdinaryFile(candidate)) return shortName;
+  }
+  return std::string();
+}
+
+HostTarget DosFileSystem::locate(std::string_view nameText) {
+  if (nameText.empty()) raise(kBadFileNameOrNumber);
+  const ResolvedName name = resolveDosName(nameText, NameUse::Open, drives_, current_);
+  HostTarget target;
+  target.dosFullPath = name.fullPath;
+  if (!hostDirectoryOf(name, target.hostDirectory, target.hostError)) {
+    target.kind = HostTarget::Kind::MissingDirectory;
+    return target;
+  }
+  if (name.fileName.empty()) {
+    // "C:\FILES\" names a directory, not a file.
+    target.kind = HostTarget::Kind::Existing;
+    target.hostPath = target.hostDirectory;
+    return target;
+  }
+  std::string hostName;
+  if (matchEntry(target.hostDirectory, name.fileName, false, hostName, target.hostError)) {
+    target.kind = HostTarget::Kind::Existing;
+    target.hostPath = joinHostPath(target.hostDirectory, hostName);
+  } else {
+    // Files the system creates get their 8.3 name in lower case, as DOS
+    // emulators do.
+    std::string lower = name.fileName;
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    target.kind = HostTarget::Kind::Missing;
+    target.hostPath = joinHostPath(target.hostDirectory, lower);
+  }
+  return target;
+}
+
+}  // namespace zephalon

@@ -1,0 +1,64 @@
+#ifndef ZEPHALON_FILES_DOS_FILE_SYSTEM_H_
+#define ZEPHALON_FILES_DOS_FILE_SYSTEM_H_
+
+// A DOS view of the Linux file system: names resolved by the DOS rules and
+// matched case-insensitively against the host entries of their directory.
+// An exact-case name always wins, so a search and the open that follows it
+// agree on the entry.
+
+#include <string>
+#include <string_view>
+
+#include "files/dos_names.h"
+#include "host/host_file_system.h"
+
+namespace zephalon {
+
+/// Where a name to be opened stands on the host.
+struct HostTarget {
+  enum class Kind { Existing, Missing, MissingDirectory };
+  Kind kind = Kind::Missing;
+  std::string dosFullPath;    ///< resolved DOS name, the identity of the file
+  std::string hostDirectory;  ///< the host directory that holds the entry
+  std::string hostPath;       ///< the existing entry, or the lower-case name to create
+  /// errno of a directory listing that failed on the way (EIO...), or 0.
+  /// The entry's kind is unknown then: treating it as missing could
+  /// create a second file beside an existing one.
+  int hostError = 0;
+};
+
+class DosFileSystem {
+ public:
+  DosFileSystem(HostFileSystem& host, DriveMap drives, const std::string& hostWorkingDirectory);
+
+  /// The name, in 8.3 form, of the first ordinary file matching `spec`, or
+  /// the empty text. A spec ending with a separator searches "*.*". Raises
+  /// 64 or 68 for a spec that cannot be resolved; everything else that
+  /// goes wrong simply finds nothing.
+  std::string findFirstFile(std::string_view spec);
+
+  /// Resolves a name to open (wildcards refused) and finds its host entry.
+  /// Raises 52 for the empty name, 64, 68.
+  HostTarget locate(std::string_view name);
+
+  const DriveMap& drives() const { return drives_; }
+  const CurrentDirectory& currentDirectory() const { return current_; }
+
+ private:
+  /// Host path of the resolved name's directory, or false when it is missing.
+  /// A listing that fails for another reason than a missing directory
+  /// sets `hostError` to its errno.
+  bool hostDirectoryOf(const ResolvedName& name, std::string& hostPath, int& hostError);
+  /// The host entry matching a DOS name in a host directory (exact case
+  /// first, else the smallest host name), optionally directories only.
+  bool matchEntry(const std::string& hostDirectory, const std::string& dosName, bool directoriesOnly,
+                  std::string& hostName, int& hostError);
+
+  HostFileSystem& host_;
+  DriveMap drives_;
+  CurrentDirectory current_;
+};
+
+}  // namespace zephalon
+
+#endif  // ZEPHALON_FILES_DOS_FILE_SYSTEM_H_

@@ -1,0 +1,69 @@
+#include "files/host_errors.h"
+
+#include <cerrno>
+
+namespace zephalon {
+
+RunErrorCode openErrorCode(int error, bool forWriting, const FileServiceFlavour& flavour) {
+  switch (error) {
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case ENAMETOOLONG:
+      return kBadFileName;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ELOOP:
+    case ETXTBSY:
+      return kPathFileAccessError;
+    case EROFS:
+    case EAGAIN:
+      return kPermissionDenied;
+    case EMFILE:
+    case ENFILE:
+    case ENOSPC:
+    case EDQUOT:
+      return kTooManyFiles;
+    case ENOMEM:
+      return kOutOfMemory;
+    case EIO:
+      return flavour.os2ErrorCodes ? kPathFileAccessError : kDeviceIoError;
+    default:
+      return forWriting ? kTooManyFiles : kPathFileAccessError;
+  }
+}
+
+RunErrorCode createErrorCode(int error, const FileServiceFlavour& flavour) {
+  if (error == ENOENT) return kPathNotFound;
+  return openErrorCode(error, true, flavour);
+}
+
+RunErrorCode transferErrorCode(int error, const FileServiceFlavour& flavour) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskFull;
+    case EROFS:
+    case EAGAIN:
+      return kPermissionDenied;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EBADF:
+    case EINVAL:
+      return kPathFileAccessError;
+    default:
+      return flavour.os2ErrorCodes ? kPathFileAccessError : kDeviceIoError;
+  }
+}
+
+RunErrorCode markerErrorCode(int error) {
+  // A file system without OFD locks cannot keep the markers at all.
+  const bool lockingUnsupported = error == EINVAL || error == ENOLCK || error == EOPNOTSUPP;
+  return lockingUnsupported ? kFeatureUnavailable : kPermissionDenied;
+}
+
+}  // namespace zephalon

@@ -1,0 +1,20 @@
+#include "host/clock.h"
+
+#include <time.h>
+
+namespace zephalon {
+namespace {
+
+std::int64_t nanosecondsOf(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
+
+std::int64_t monotonicNanoseconds() { return nanosecondsOf(CLOCK_MONOTONIC); }
+
+std::int64_t coarseMonotonicNanoseconds() { return nanosecondsOf(CLOCK_MONOTONIC_COARSE); }
+
+}  // namespace zephalon

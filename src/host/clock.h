@@ -1,0 +1,22 @@
+#ifndef ZEPHALON_HOST_CLOCK_H_
+#define ZEPHALON_HOST_CLOCK_H_
+
+// The seam to the system's monotonic clock. Code that paces itself takes a
+// MonotonicClock, so tests can hand it a clock they move by hand.
+
+#include <cstdint>
+
+namespace zephalon {
+
+/// Monotonic time in nanoseconds.
+using MonotonicClock = std::int64_t (*)();
+
+/// The monotonic clock, exact to the nanosecond.
+std::int64_t monotonicNanoseconds();
+/// The monotonic clock as the kernel last stored it: a few milliseconds
+/// coarse, but read without a system call.
+std::int64_t coarseMonotonicNanoseconds();
+
+}  // namespace zephalon
+
+#endif  // ZEPHALON_HOST_CLOCK_H_

@@ -1,0 +1,23 @@
+#ifndef ZEPHALON_HOST_PROCESS_H_
+#define ZEPHALON_HOST_PROCESS_H_
+
+// What the process finds when it starts: its standard output and the host
+// working directory.
+
+#include <string>
+
+namespace zephalon {
+
+/// The descriptor of standard output.
+constexpr int kStandardOutput = 1;
+
+/// True when standard output is a terminal.
+bool standardOutputIsTerminal();
+
+/// The host working directory, or "/" when it cannot be known (it was
+/// removed, or its path is out of reach).
+std::string hostWorkingDirectory();
+
+}  // namespace zephalon
+
+#endif  // ZEPHALON_HOST_PROCESS_H_

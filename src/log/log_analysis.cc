@@ -1,0 +1,77 @@
+#include "log/log_analysis.h"
+
+#include <new>
+#include <string>
+
+#include "base/run_error.h"
+#include "base/text.h"
+#include "console/console.h"
+#include "files/text_files.h"
+#include "log/log_line.h"
+
+namespace zephalon {
+namespace {
+
+constexpr int kLogChannel = 1;
+
+}  // namespace
+
+float countDownloads(RunServices& services, std::string_view logName) {
+  TextFiles& files = services.files;
+  Console& console = services.console;
+  files.openFile(logName, kLogChannel, OpenMode::ReadShared);
+  console.printText("Analyzing ");
+  console.printText(logName);
+  console.printText("....");
+  const int counterRow = console.cursorRow();
+  const int counterColumn = console.cursorColumn();
+  float count = 0;
+  while (!files.atEndOfFile(kLogChannel)) {
+    if (classifyLogLine(files.readLine(kLogChannel)) == LogLineKind::NotDownload) continue;
+    count += 1;
+    console.moveCursor(counterRow, counterColumn);
+    console.printNumber(count);
+  }
+  files.closeChannel(kLogChannel);
+  return count;
+}
+
+void fillDownloadTable(RunServices& services, std::string_view logName, DownloadTable& table) {
+  TextFiles& files = services.files;
+  files.openFile(logName, kLogChannel, OpenMode::ReadShared);
+  services.console.printText("Sorting...");
+  const int32_t rows = table.size();
+  int32_t row = 0;
+  std::string normalised;
+  // Lines the BBS appended after the counting pass have no row; the pass
+  // stops reading once every row is filled.
+  while (row < rows && !files.atEndOfFile(kLogChannel)) {
+    const std::string_view line = files.readLine(kLogChannel);
+    const LogLineKind kind = classifyLogLine(line);
+    if (kind == LogLineKind::NotDownload) continue;
+    ++row;
+    const std::string_view path = trimmedBlanks(pathText(line, kind));
+    try {
+      normalised.assign(path);
+    } catch (const std::bad_alloc&) {
+      raise(kOutOfStringSpace);
+    }
+    upperCaseInPlace(normalised);
+    table.storeFullPath(row, normalised);
+  }
+  files.closeChannel(kLogChannel);
+}
+
+DownloadTable buildDownloadTable(RunServices& services, std::string_view logName) {
+  const float count = countDownloads(services, logName);
+  // The count is whole and far below the float's exact range; a count too
+  // large for the table is refused by the table itself.
+  const int32_t rows = count > static_cast<float>(kStringSpaceRows) ? kStringSpaceRows + 1
+                                                                     : static_cast<int32_t>(count);
+  DownloadTable table(rows);
+  services.console.printLine("downloads found. ");
+  fillDownloadTable(services, logName, table);
+  return table;
+}
+
+}  // namespace zephalon

@@ -1,0 +1,30 @@
+#ifndef ZEPHALON_LOG_LOG_ANALYSIS_H_
+#define ZEPHALON_LOG_LOG_ANALYSIS_H_
+
+// The log analysis phase: two passes over the log, one that counts its
+// download lines with a live counter and one that stores their paths in a
+// table of exactly that many rows. The BBS may go on appending to the log
+// meanwhile; the table keeps the rows counted.
+
+#include <string_view>
+
+#include "log/download_table.h"
+#include "log/run_services.h"
+
+namespace zephalon {
+
+/// The whole phase: counts the download lines with a live counter, creates
+/// the table with exactly that many rows, and fills it.
+DownloadTable buildDownloadTable(RunServices& services, std::string_view logName);
+
+/// The counting pass: the running count, shown at a saved cursor place.
+float countDownloads(RunServices& services, std::string_view logName);
+
+/// The filling pass: stores each download's path, in log order, in rows
+/// 1..n. Reading stops once row n is filled: lines the BBS appended since
+/// the count have no row.
+void fillDownloadTable(RunServices& services, std::string_view logName, DownloadTable& table);
+
+}  // namespace zephalon
+
+#endif  // ZEPHALON_LOG_LOG_ANALYSIS_H_

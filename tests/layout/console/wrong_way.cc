@@ -1,0 +1,2 @@
+// A console file that reaches over to files/.
+#include "files/text_files.h"
