@@ -85,7 +85,7 @@ void readingLogLines(benchmark::State& state) {
   const LogOnDisk log;
   RealHostFileSystem host;
   DosFileSystem dos(host, parseDriveMap(("C=" + log.root()).c_str()), log.root());
-  TextFiles files(dos, host, FileServiceFlavour{});
+  TextFiles files(dos, host, kDosFileServices);
   int64_t lines = 0;
   for (auto _ : state) {
     files.openFile("C:\\BBS.LOG", 1, OpenMode::ReadShared);

@@ -26,7 +26,7 @@ constexpr std::string_view kLogName = "C:\\LOGS\\BBS.LOG";
 
 struct Tree {
   explicit Tree(const std::string& root)
-      : dos(host, parseDriveMap(("C=" + root).c_str()), root), files(dos, host, FileServiceFlavour{}) {}
+      : dos(host, parseDriveMap(("C=" + root).c_str()), root), files(dos, host, kDosFileServices) {}
   RealHostFileSystem host;
   DosFileSystem dos;
   TextFiles files;

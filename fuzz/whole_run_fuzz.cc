@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   close(consoleFd);
 
   DosFileSystem dos(host, drives, "/c");
-  TextFiles files(dos, host, FileServiceFlavour{});
+  TextFiles files(dos, host, kDosFileServices);
   // Every row's file name, from the log as the reader gives it.
   std::set<std::string> names;
   for (const std::string& line : linesOf(files, "C:\\BBS.LOG")) {

@@ -1,6 +1,10 @@
 #ifndef ZEPHALON_BASE_RUN_ERROR_H_
 #define ZEPHALON_BASE_RUN_ERROR_H_
 
+// The one error convention: an operation that fails throws RunError with
+// the code of what went wrong, and the error handler in the driver is the
+// only place that catches it. No function returns an error status.
+
 #include <cstdint>
 
 namespace zephalon {
@@ -38,10 +42,11 @@ enum RunErrorCode : int16_t {
 /// Thrown by every operation that fails. Nothing returns an error status;
 /// the one handler in the driver reports the code and ends the run.
 struct RunError {
-  int16_t code;
+  RunErrorCode code;
 };
 
-[[noreturn]] inline void raise(int16_t code) { throw RunError{code}; }
+/// Ends the operation with `code`: throws RunError{code}.
+[[noreturn]] inline void raiseRunError(RunErrorCode code) { throw RunError{code}; }
 
 }  // namespace zephalon
 

@@ -41,9 +41,4 @@ int compareTexts(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-std::size_t findText(std::string_view haystack, std::string_view needle) {
-  const std::size_t at = haystack.find(needle);
-  return at == std::string_view::npos ? 0 : at + 1;
-}
-
 }  // namespace zephalon

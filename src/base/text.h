@@ -3,7 +3,7 @@
 
 // Text values are byte strings. These helpers give them the system's byte
 // semantics everywhere: unsigned comparison, only a-z upper-cased, only
-// blanks (0x20) trimmed, 1-based positions.
+// blanks (0x20) trimmed.
 
 #include <cstddef>
 #include <string>
@@ -28,9 +28,6 @@ std::string_view trimmedBlanks(std::string_view text);
 /// Byte-by-byte comparison on unsigned byte values; a proper prefix orders
 /// before the longer text. Negative, zero or positive.
 int compareTexts(std::string_view a, std::string_view b);
-
-/// 1-based position of the first occurrence of `needle`, 0 when absent.
-std::size_t findText(std::string_view haystack, std::string_view needle);
 
 /// True when `text` begins with `prefix`, byte for byte.
 inline bool startsWith(std::string_view text, std::string_view prefix) {

@@ -15,7 +15,8 @@ class Console {
  public:
   virtual ~Console() = default;
 
-  /// Foreground colour 0-15 for later output; raises 5 outside that range.
+  /// Foreground colour 0-15 for later output; raises kIllegalFunctionCall
+  /// outside that range.
   virtual void setTextColor(int foreground) = 0;
   /// Writes the text at the cursor by the fit rule, with no line end.
   virtual void printText(std::string_view text) = 0;
@@ -26,8 +27,8 @@ class Console {
   /// Where the next character will be written, 1-based.
   virtual int cursorRow() const = 0;
   virtual int cursorColumn() const = 0;
-  /// Places the cursor; raises 5 (cursor unchanged) outside rows 1..H,
-  /// columns 1..W.
+  /// Places the cursor; raises kIllegalFunctionCall (cursor unchanged)
+  /// outside rows 1..H, columns 1..W.
   virtual void moveCursor(int row, int column) = 0;
   /// Exactly moveCursor(row, column) then printText(text), `count` times,
   /// for a reprint that comes by the thousand; targets that can tell the

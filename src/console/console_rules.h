@@ -35,14 +35,15 @@ inline bool isPrintableText(std::string_view text) {
 }
 
 /// The cursor can be placed on rows 1..height, columns 1..width; any other
-/// place raises 5.
+/// place raises kIllegalFunctionCall.
 inline void checkCursorPlace(int row, int column, int width, int height) {
-  if (row < 1 || row > height || column < 1 || column > width) raise(kIllegalFunctionCall);
+  if (row < 1 || row > height || column < 1 || column > width) raiseRunError(kIllegalFunctionCall);
 }
 
-/// Foreground colours run from 0 to 15; any other raises 5.
+/// Foreground colours run from 0 to 15; any other raises
+/// kIllegalFunctionCall.
 inline void checkColour(int foreground) {
-  if (foreground < 0 || foreground > 15) raise(kIllegalFunctionCall);
+  if (foreground < 0 || foreground > 15) raiseRunError(kIllegalFunctionCall);
 }
 
 }  // namespace zephalon

@@ -32,14 +32,14 @@ class ScreenModel {
   int width() const { return width_; }
   int height() const { return height_; }
 
-  /// Raises 5 outside 0..15.
+  /// Raises kIllegalFunctionCall outside 0..15.
   void setColour(int foreground);
-  int colour() const { return colour_; }
 
   /// Writes one text item: the fit rule, then every byte.
   void write(std::string_view text);
   void lineEnd();
-  /// Raises 5 (cursor unchanged) outside rows 1..H, columns 1..W.
+  /// Raises kIllegalFunctionCall (cursor unchanged) outside rows 1..H,
+  /// columns 1..W.
   void moveCursor(int row, int column);
 
   /// Where the next character will be written.

@@ -172,7 +172,7 @@ int realMain(const ProgramFlavour& flavour, int argc, char** argv) {
     return kExitAfterError;
   }
 
-  const int signalNumber = pendingInterruption();
+  const int signalNumber = takeInterruption();
   if (signalNumber != 0 && status == 128 + signalNumber) {
     // End the way the signal would have ended us, so the caller sees it.
     endBySignal(signalNumber);

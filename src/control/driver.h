@@ -1,6 +1,11 @@
 #ifndef ZEPHALON_CONTROL_DRIVER_H_
 #define ZEPHALON_CONTROL_DRIVER_H_
 
+// The run from start to end: the banner, the three phases, the closing
+// line, and the one handler that every RunError of a phase ends in. The
+// two programs' mains only pass their flavour to realMain; tests and the
+// fuzzer call runProgram on an environment of their own.
+
 #include <string>
 #include <string_view>
 

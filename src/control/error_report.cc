@@ -9,7 +9,7 @@
 
 namespace zephalon {
 
-MessageLines errorMessageLines(int16_t code) {
+MessageLines errorMessageLines(RunErrorCode code) {
   switch (code) {
     case kIllegalFunctionCall:
       return {{"An internal error has occurred ! Should not happen.", "Alert programmer !"}, 2};
@@ -36,7 +36,7 @@ MessageLines errorMessageLines(int16_t code) {
   }
 }
 
-int reportRunError(RunServices& services, int16_t code) {
+int reportRunError(RunServices& services, RunErrorCode code) {
   // A second error while reporting is not reported again: the lines not
   // yet printed are dropped and the run ends at once, the channels still
   // being ended the same way.

@@ -1,9 +1,14 @@
 #ifndef ZEPHALON_CONTROL_ERROR_REPORT_H_
 #define ZEPHALON_CONTROL_ERROR_REPORT_H_
 
-#include <cstdint>
+// The error handler: what the user is told for each RunErrorCode, and how
+// a failed run ends. It runs when anything may have failed, even memory,
+// so it allocates nothing and a second error while it reports is dropped.
+
+#include <cstddef>
 #include <string_view>
 
+#include "base/run_error.h"
 #include "log/run_services.h"
 
 namespace zephalon {
@@ -18,11 +23,11 @@ struct MessageLines {
 };
 
 /// The line or lines the handler prints for an error code.
-MessageLines errorMessageLines(int16_t code);
+MessageLines errorMessageLines(RunErrorCode code);
 
 /// The one error handler: prints the message lines for the code, ends
 /// every open channel, and gives the exit status after an error.
-int reportRunError(RunServices& services, int16_t code);
+int reportRunError(RunServices& services, RunErrorCode code);
 
 }  // namespace zephalon
 

@@ -1,6 +1,11 @@
 #ifndef ZEPHALON_FILELIST_AREA_LIST_H_
 #define ZEPHALON_FILELIST_AREA_LIST_H_
 
+// The file areas of a run, in the order the sorted table meets them: one
+// entry per run of rows in the same directory. A directory can come twice
+// when a subdirectory's files sort between its own; the rewrite then skips
+// the list it has already done.
+
 #include <string>
 #include <vector>
 

@@ -55,11 +55,6 @@ void backUpFileList(RunServices& services, const std::string& dir) {
   files.closeChannel(kWriteChannel);
 }
 
-void rewriteFileList(RunServices& services, const std::string& dir, DownloadTable& table) {
-  FileNameIndex index(table);
-  rewriteFileList(services, dir, table, index);
-}
-
 void rewriteFileList(RunServices& services, const std::string& dir, DownloadTable& table,
                      FileNameIndex& index) {
   TextFiles& files = services.files;

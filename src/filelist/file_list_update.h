@@ -1,6 +1,11 @@
 #ifndef ZEPHALON_FILELIST_FILE_LIST_UPDATE_H_
 #define ZEPHALON_FILELIST_FILE_LIST_UPDATE_H_
 
+// The file list phase: for each area, FILES.BBS is copied to files.bak
+// (flushed to the disk), then rewritten from it with the counters of its
+// downloaded entries raised. A rewrite that fails puts the list back, so no
+// run leaves a list half written.
+
 #include <string>
 #include <string_view>
 
@@ -18,9 +23,9 @@ void updateFileLists(RunServices& services, DownloadTable& table, const AreaList
 /// Copies dir + "files.bbs" to dir + "files.bak", line by line.
 void backUpFileList(RunServices& services, const std::string& dir);
 
-/// Rewrites dir + "files.bbs" from dir + "files.bak".
-void rewriteFileList(RunServices& services, const std::string& dir, DownloadTable& table);
-/// The same with an index of the table that the caller keeps across lists.
+/// Rewrites dir + "files.bbs" from dir + "files.bak", finding the rows
+/// that match each line through `index`, an index of `table` that the
+/// caller keeps across lists.
 void rewriteFileList(RunServices& services, const std::string& dir, DownloadTable& table,
                      FileNameIndex& index);
 

@@ -122,7 +122,7 @@ std::string DosFileSystem::findFirstFile(std::string_view spec) {
 }
 
 HostTarget DosFileSystem::locate(std::string_view nameText) {
-  if (nameText.empty()) raise(kBadFileNameOrNumber);
+  if (nameText.empty()) raiseRunError(kBadFileNameOrNumber);
   const ResolvedName name = resolveDosName(nameText, NameUse::Open, drives_, current_);
   HostTarget target;
   target.dosFullPath = name.fullPath;

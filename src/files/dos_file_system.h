@@ -33,12 +33,13 @@ class DosFileSystem {
 
   /// The name, in 8.3 form, of the first ordinary file matching `spec`, or
   /// the empty text. A spec ending with a separator searches "*.*". Raises
-  /// 64 or 68 for a spec that cannot be resolved; everything else that
-  /// goes wrong simply finds nothing.
+  /// kBadFileName or kDeviceUnavailable for a spec that cannot be resolved;
+  /// everything else that goes wrong simply finds nothing.
   std::string findFirstFile(std::string_view spec);
 
   /// Resolves a name to open (wildcards refused) and finds its host entry.
-  /// Raises 52 for the empty name, 64, 68.
+  /// Raises kBadFileNameOrNumber for the empty name, and what
+  /// resolveDosName raises.
   HostTarget locate(std::string_view name);
 
   const DriveMap& drives() const { return drives_; }

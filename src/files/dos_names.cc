@@ -141,7 +141,7 @@ std::string shortNameOf(std::string_view component) {
   std::string extension;
   if (dot < name.size()) {
     extension = name.substr(dot + 1);
-    if (extension.find('.') != std::string::npos) raise(kBadFileName);
+    if (extension.find('.') != std::string::npos) raiseRunError(kBadFileName);
     if (extension.size() > 3) extension.resize(3);
   }
   name.resize(dot);
@@ -151,7 +151,7 @@ std::string shortNameOf(std::string_view component) {
   extension = std::string(withoutTrailingBlanks(extension));
   if (!extension.empty()) name += "." + extension;
   // Nothing but a dot and padding (". ") names nothing DOS can hold.
-  if (name.empty()) raise(kBadFileName);
+  if (name.empty()) raiseRunError(kBadFileName);
   return name;
 }
 
@@ -191,16 +191,16 @@ ResolvedName resolveDosName(std::string_view spec, NameUse use, const DriveMap& 
   resolved.drive = current.drive;
   bool onCurrentDrive = true;
   if (rest.size() >= 2 && rest[1] == ':') {
-    if (!isDriveLetter(rest[0])) raise(kBadFileName);
+    if (!isDriveLetter(rest[0])) raiseRunError(kBadFileName);
     resolved.drive = upperLetter(rest[0]);
     onCurrentDrive = resolved.drive == current.drive;
     rest.remove_prefix(2);
   }
   for (char c : rest) {
-    if (isRefusedCharacter(c)) raise(kBadFileName);
-    if (use == NameUse::Open && isWildcard(c)) raise(kBadFileName);
+    if (isRefusedCharacter(c)) raiseRunError(kBadFileName);
+    if (use == NameUse::Open && isWildcard(c)) raiseRunError(kBadFileName);
   }
-  if (drives.roots.count(resolved.drive) == 0) raise(kDeviceUnavailable);
+  if (drives.roots.count(resolved.drive) == 0) raiseRunError(kDeviceUnavailable);
 
   if (!rest.empty() && isSeparator(rest.front())) {
     rest.remove_prefix(1);
@@ -246,7 +246,7 @@ ResolvedName resolveDosName(std::string_view spec, NameUse use, const DriveMap& 
   resolved.fullPath = std::string(1, resolved.drive) + ":\\";
   for (const auto& directory : resolved.directories) resolved.fullPath += directory.dosName + "\\";
   resolved.fullPath += resolved.fileName;
-  if (resolved.fullPath.size() > kMaxFullPathLength) raise(kBadFileName);
+  if (resolved.fullPath.size() > kMaxFullPathLength) raiseRunError(kBadFileName);
   return resolved;
 }
 

@@ -54,12 +54,13 @@ struct ResolvedName {
   bool namesDirectory = false;         ///< ends in "." or "..": a directory, never a file
 };
 
-/// Resolves `spec` by the DOS rules. Raises 64 for a name DOS cannot hold
-/// and 68 for a drive that is not mapped.
+/// Resolves `spec` by the DOS rules. Raises kBadFileName for a name DOS
+/// cannot hold and kDeviceUnavailable for a drive that is not mapped.
 ResolvedName resolveDosName(std::string_view spec, NameUse use, const DriveMap& drives,
                             const CurrentDirectory& current);
 
-/// The 8.3 form of one name component, or raises 64 (a second dot).
+/// The 8.3 form of one name component; raises kBadFileName for a second
+/// dot, or for nothing but a dot and padding.
 std::string shortNameOf(std::string_view component);
 
 /// True when a host directory entry's name can be reached by a DOS name.

@@ -10,8 +10,8 @@ struct FileServiceFlavour {
   /// zephalon2 empties a file opened for writing at the open; zephalon cuts
   /// it at the first write-out of its buffer.
   bool cutAtOpen = false;
-  /// zephalon2 reports every other error of a read, write or close as 75,
-  /// where zephalon reports a device error as 57.
+  /// zephalon2 reports every other error of a read, write or close as
+  /// kPathFileAccessError, where zephalon reports kDeviceIoError.
   bool os2ErrorCodes = false;
 };
 

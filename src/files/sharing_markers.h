@@ -27,8 +27,9 @@ constexpr bool isWriteMode(OpenMode mode) { return mode == OpenMode::WriteDenyWr
 /// Takes the markers of `mode` on the open file `fd`, after checking that
 /// no other open's markers forbid it, under a lock of the file's directory
 /// `hostDirectory` so that two opens never check at once. The code of the
-/// refusal (70 for a conflict, 73 without OFD locks, an open's code when
-/// the directory cannot be opened), or nothing.
+/// refusal (kPermissionDenied for a conflict, kFeatureUnavailable without
+/// OFD locks, an open's code when the directory cannot be opened), or
+/// nothing.
 std::optional<RunErrorCode> claimSharing(HostFileSystem& host, int fd, const std::string& hostDirectory,
                                          OpenMode mode, const FileServiceFlavour& flavour);
 

@@ -57,29 +57,29 @@ TextFiles::~TextFiles() {
 }
 
 TextFiles::Channel& TextFiles::openChannel(int channel) {
-  if (channel < kFirstChannel || channel > kLastChannel || !channels_[channel]) raise(kBadFileNameOrNumber);
+  if (channel < kFirstChannel || channel > kLastChannel || !channels_[channel]) raiseRunError(kBadFileNameOrNumber);
   return *channels_[channel];
 }
 
 void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Replacement replacement) {
-  if (channel < kFirstChannel || channel > kLastChannel) raise(kBadFileNameOrNumber);
-  if (channels_[channel]) raise(kFileAlreadyOpen);
+  if (channel < kFirstChannel || channel > kLastChannel) raiseRunError(kBadFileNameOrNumber);
+  if (channels_[channel]) raiseRunError(kFileAlreadyOpen);
   const HostTarget target = dos_.locate(name);
-  if (target.hostError != 0) raise(openErrorCode(target.hostError, isWriteMode(mode), flavour_));
+  if (target.hostError != 0) raiseRunError(openErrorCode(target.hostError, isWriteMode(mode), flavour_));
 
   // Within the process the channels themselves keep a file from being
   // written while it is open elsewhere.
   for (const auto& other : channels_) {
     if (!other || other->dosName != target.dosFullPath) continue;
-    if (isWriteMode(mode) || isWriteMode(other->mode)) raise(kFileAlreadyOpen);
+    if (isWriteMode(mode) || isWriteMode(other->mode)) raiseRunError(kFileAlreadyOpen);
   }
-  if (target.kind == HostTarget::Kind::MissingDirectory) raise(kPathNotFound);
+  if (target.kind == HostTarget::Kind::MissingDirectory) raiseRunError(kPathNotFound);
 
   std::unique_ptr<Channel> opened(new (std::nothrow) Channel);
-  if (!opened) raise(kOutOfMemory);
+  if (!opened) raiseRunError(kOutOfMemory);
   opened->mode = mode;
   if (replacement == Replacement::Restorable) {
-    if (!isWriteMode(mode)) raise(kBadFileMode);
+    if (!isWriteMode(mode)) raiseRunError(kBadFileMode);
     opened->keepPrevious = true;
   }
   try {
@@ -90,45 +90,45 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
       opened->readBlock.reset(new unsigned char[kReadBlockSize]);
     }
   } catch (const std::bad_alloc&) {
-    raise(kOutOfMemory);
+    raiseRunError(kOutOfMemory);
   }
 
   const bool writing = isWriteMode(mode);
   if (target.kind == HostTarget::Kind::Existing) {
     HostFileStatus status;
     const int statusResult = host_.status(target.hostPath, status);
-    if (statusResult < 0) raise(openErrorCode(-statusResult, writing, flavour_));
+    if (statusResult < 0) raiseRunError(openErrorCode(-statusResult, writing, flavour_));
     // Directories, devices and pipes are not text files: refusing them
     // here also keeps an open from blocking on a FIFO.
-    if (!status.isRegular) raise(kPathFileAccessError);
-    if (writing && status.readOnly) raise(kPathFileAccessError);
+    if (!status.isRegular) raiseRunError(kPathFileAccessError);
+    if (writing && status.readOnly) raiseRunError(kPathFileAccessError);
   } else if (!writing) {
-    raise(kFileNotFound);
+    raiseRunError(kFileNotFound);
   }
 
   int fd;
   if (!writing) {
     fd = host_.open(target.hostPath, HostOpenMode::Read);
-    if (fd < 0) raise(openErrorCode(-fd, false, flavour_));
+    if (fd < 0) raiseRunError(openErrorCode(-fd, false, flavour_));
   } else if (flavour_.cutAtOpen) {
     fd = host_.open(target.hostPath, HostOpenMode::CreateReadWrite);
-    if (fd < 0) raise(createErrorCode(-fd, flavour_));
+    if (fd < 0) raiseRunError(createErrorCode(-fd, flavour_));
   } else {
     if (target.kind == HostTarget::Kind::Missing) {
       // DOS creates the file empty with ordinary attributes, closes it and
       // opens it again with the sharing asked for.
       const int created = host_.open(target.hostPath, HostOpenMode::Create);
-      if (created < 0) raise(createErrorCode(-created, flavour_));
+      if (created < 0) raiseRunError(createErrorCode(-created, flavour_));
       host_.close(created);
     }
     fd = host_.open(target.hostPath, HostOpenMode::ReadWrite);
-    if (fd < 0) raise(openErrorCode(-fd, true, flavour_));
+    if (fd < 0) raiseRunError(openErrorCode(-fd, true, flavour_));
   }
   opened->fd = fd;
 
   if (const std::optional<RunErrorCode> refusal = claimSharing(host_, fd, target.hostDirectory, mode, flavour_)) {
     host_.close(fd);
-    raise(*refusal);
+    raiseRunError(*refusal);
   }
 
   if (writing) {
@@ -138,7 +138,7 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
       if (target.kind == HostTarget::Kind::Existing && opened->keepPrevious) {
         if (const std::optional<RunErrorCode> readError = readWholeFile(*opened)) {
           host_.close(fd);
-          raise(*readError);
+          raiseRunError(*readError);
         }
       } else {
         opened->previousCaptured = true;  // it was not there: nothing to keep
@@ -146,7 +146,7 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
       const int cut = host_.truncate(fd, 0);
       if (cut < 0) {
         host_.close(fd);
-        raise(transferErrorCode(-cut, flavour_));
+        raiseRunError(transferErrorCode(-cut, flavour_));
       }
     } else {
       opened->cutPending = true;
@@ -179,7 +179,7 @@ bool TextFiles::nextByte(Channel& channel, unsigned char& byte) {
   if (channel.position == channel.fill) {
     checkForInterruption();
     const ssize_t n = host_.read(channel.fd, channel.readBlock.get(), kReadBlockSize);
-    if (n < 0) raise(transferErrorCode(static_cast<int>(-n), flavour_));
+    if (n < 0) raiseRunError(transferErrorCode(static_cast<int>(-n), flavour_));
     channel.fill = static_cast<std::size_t>(n);
     channel.position = 0;
     if (n == 0) {
@@ -198,16 +198,16 @@ bool TextFiles::nextByte(Channel& channel, unsigned char& byte) {
 
 bool TextFiles::atEndOfFile(int channel) {
   Channel& open = openChannel(channel);
-  if (isWriteMode(open.mode)) raise(kBadFileMode);
+  if (isWriteMode(open.mode)) raiseRunError(kBadFileMode);
   unsigned char byte;
   return !nextByte(open, byte);
 }
 
 std::string_view TextFiles::readLine(int channel) {
   Channel& open = openChannel(channel);
-  if (isWriteMode(open.mode)) raise(kInputPastEndOfFile);
+  if (isWriteMode(open.mode)) raiseRunError(kInputPastEndOfFile);
   unsigned char byte;
-  if (!nextByte(open, byte)) raise(kInputPastEndOfFile);
+  if (!nextByte(open, byte)) raiseRunError(kInputPastEndOfFile);
 
   // Bytes that need a decision; runs of all others are copied at once.
   static const struct Special {
@@ -227,7 +227,7 @@ std::string_view TextFiles::readLine(int channel) {
     while (stop < end && !kSpecial.table[*stop]) ++stop;
     if (stop > run) {
       const std::size_t length = static_cast<std::size_t>(stop - run);
-      if (line.size() + length > kLongestLine) raise(kIllegalFunctionCall);
+      if (line.size() + length > kLongestLine) raiseRunError(kIllegalFunctionCall);
       line.append(reinterpret_cast<const char*>(run), length);
       open.position += length;
       afterLineFeed = false;
@@ -243,7 +243,7 @@ std::string_view TextFiles::readLine(int channel) {
     // and so is a carriage return right after such a line feed: files
     // from systems with other line ends read as one long line.
     afterLineFeed = byte == kLineFeed;
-    if (line.size() == kLongestLine) raise(kIllegalFunctionCall);
+    if (line.size() == kLongestLine) raiseRunError(kIllegalFunctionCall);
     line.push_back(static_cast<char>(byte));
   }
   return line;
@@ -251,7 +251,7 @@ std::string_view TextFiles::readLine(int channel) {
 
 void TextFiles::writeLine(int channel, std::string_view text) {
   Channel& open = openChannel(channel);
-  if (!isWriteMode(open.mode)) raise(kBadFileMode);
+  if (!isWriteMode(open.mode)) raiseRunError(kBadFileMode);
   // A write-out that failed earlier may have left the buffer full.
   if (open.fill == kBlockSize) writeOut(channel, open, true);
 
@@ -282,7 +282,7 @@ void TextFiles::writeLine(int channel, std::string_view text) {
 void TextFiles::cutIfPending(int channel, Channel& open) {
   if (!open.cutPending) return;
   if (open.keepPrevious) {
-    if (const std::optional<RunErrorCode> readError = readWholeFile(open)) raise(*readError);
+    if (const std::optional<RunErrorCode> readError = readWholeFile(open)) raiseRunError(*readError);
   }
   const int cut = host_.truncate(open.fd, 0);
   if (cut < 0) failTransfer(channel, open, -cut);
@@ -325,7 +325,7 @@ void TextFiles::failTransfer(int channel, Channel& open, int error) {
     host_.close(open.fd);
     channels_[channel].reset();
   }
-  raise(code);
+  raiseRunError(code);
 }
 
 void TextFiles::restorePrevious(Channel& open) {
@@ -358,7 +358,7 @@ void TextFiles::closeChannel(int channel) {
   }
   const int closed = host_.close(open.fd);
   channels_[channel].reset();
-  if (closed < 0) raise(transferErrorCode(-closed, flavour_));
+  if (closed < 0) raiseRunError(transferErrorCode(-closed, flavour_));
 }
 
 void TextFiles::closeAllChannels() {
@@ -367,7 +367,7 @@ void TextFiles::closeAllChannels() {
 
 void TextFiles::keepDurable(int channel) {
   Channel& open = openChannel(channel);
-  if (!isWriteMode(open.mode)) raise(kBadFileMode);
+  if (!isWriteMode(open.mode)) raiseRunError(kBadFileMode);
   open.durable = true;
 }
 
@@ -393,12 +393,6 @@ void TextFiles::abandonAllChannels() {
       channels_[channel].reset();
     }
   }
-}
-
-int TextFiles::openChannelCount() const {
-  int count = 0;
-  for (const auto& channel : channels_) count += channel ? 1 : 0;
-  return count;
 }
 
 }  // namespace zephalon

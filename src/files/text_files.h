@@ -35,6 +35,9 @@ class TextFiles {
   /// Opens a file on a channel. A Restorable replacement (WriteDenyWrite
   /// only) keeps the file's previous bytes until the channel is closed.
   void openFile(std::string_view name, int channel, OpenMode mode, Replacement replacement = Replacement::Plain);
+  /// True when a reading channel has no byte left before the end of the
+  /// file or a Ctrl-Z. It may have to read the next block to know, and so
+  /// is a safe point: it throws Interrupted when a signal arrived.
   bool atEndOfFile(int channel);
   /// The next line without its line end. The view stays valid until the
   /// next call on this channel.
@@ -52,9 +55,6 @@ class TextFiles {
   /// channels get the file's previous content back; all others are closed
   /// the normal way. Never raises.
   void abandonAllChannels();
-
-  /// Number of open channels (for tests and checks at the end of a run).
-  int openChannelCount() const;
 
   struct Channel;
 

@@ -68,6 +68,12 @@ void stopUntilContinued() {
 
 int pendingInterruption() { return pendingSignal; }
 
+int takeInterruption() {
+  const int signalNumber = pendingSignal;
+  pendingSignal = 0;
+  return signalNumber;
+}
+
 void checkForInterruption() {
   if (pendingSignal != 0) throw Interrupted{pendingSignal};
   if (safePointTask != nullptr) {
@@ -86,9 +92,5 @@ void endBySignal(int signalNumber) {
   signal(signalNumber, SIG_DFL);
   ::raise(signalNumber);
 }
-
-void simulateInterruption(int signalNumber) { pendingSignal = signalNumber; }
-
-void clearInterruption() { pendingSignal = 0; }
 
 }  // namespace zephalon

@@ -17,6 +17,8 @@ void installInterruptionHandlers();
 
 /// The signal that arrived, or 0.
 int pendingInterruption();
+/// The same, and forgets it: the next signal counts again.
+int takeInterruption();
 
 /// A safe point: throws Interrupted when a signal arrived, and otherwise
 /// runs the safe-point task, if one is set (or, without one, stops the
@@ -36,10 +38,6 @@ void setSafePointTask(void (*task)(void* context), void* context);
 /// Ends the process by `signalNumber` with its default action, so whoever
 /// started it sees the signal; returns only when that action does not end it.
 void endBySignal(int signalNumber);
-
-/// Sets the flag as a signal would (for tests).
-void simulateInterruption(int signalNumber);
-void clearInterruption();
 
 }  // namespace zephalon
 

@@ -16,23 +16,23 @@ static_assert(kPadding.size() == kPaddedNameLength);
 }  // namespace
 
 DownloadTable::DownloadTable(int32_t rows) {
-  if (rows < 0 || rows > kStringSpaceRows) raise(kSubscriptOutOfRange);
-  if (rows > kMaxDownloadRows) raise(kOutOfStringSpace);
+  if (rows < 0 || rows > kStringSpaceRows) raiseRunError(kSubscriptOutOfRange);
+  if (rows > kMaxDownloadRows) raiseRunError(kOutOfStringSpace);
   try {
     rows_.resize(static_cast<std::size_t>(rows));
     arena_.assign(kPadding);
   } catch (const std::bad_alloc&) {
-    raise(kOutOfStringSpace);
+    raiseRunError(kOutOfStringSpace);
   }
 }
 
 const DownloadTable::Row& DownloadTable::rowAt(int32_t row) const {
-  if (row < 1 || row > size()) raise(kSubscriptOutOfRange);
+  if (row < 1 || row > size()) raiseRunError(kSubscriptOutOfRange);
   return rows_[static_cast<std::size_t>(row - 1)];
 }
 
 DownloadTable::Row& DownloadTable::rowAt(int32_t row) {
-  if (row < 1 || row > size()) raise(kSubscriptOutOfRange);
+  if (row < 1 || row > size()) raiseRunError(kSubscriptOutOfRange);
   return rows_[static_cast<std::size_t>(row - 1)];
 }
 
@@ -53,14 +53,14 @@ std::string_view DownloadTable::fileName(int32_t row) const {
 
 void DownloadTable::storeFullPath(int32_t row, std::string_view fullPath) {
   Row& r = rowAt(row);
-  if (fullPath.size() > kMaxTextLength) raise(kOutOfStringSpace);
+  if (fullPath.size() > kMaxTextLength) raiseRunError(kOutOfStringSpace);
   const std::size_t offset = arena_.size();
   const std::size_t needed = offset + fullPath.size() + kPadding.size();
   if (needed > arena_.capacity()) {
     try {
       arena_.reserve(std::max(needed, 2 * arena_.capacity()));
     } catch (const std::bad_alloc&) {
-      raise(kOutOfStringSpace);
+      raiseRunError(kOutOfStringSpace);
     }
   }
   arena_.append(fullPath);

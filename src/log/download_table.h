@@ -25,16 +25,17 @@ constexpr int32_t kStringSpaceRows = 16382;
 class DownloadTable {
  public:
   DownloadTable() = default;
-  /// A table of `rows` rows whose cells are all the empty text. Raises 14
-  /// for 16374-16382 rows and 9 above, and 14 when memory runs out.
+  /// A table of `rows` rows whose cells are all the empty text. Raises
+  /// kOutOfStringSpace for 16374-16382 rows or when memory runs out, and
+  /// kSubscriptOutOfRange for more rows (or fewer than none).
   explicit DownloadTable(int32_t rows);
 
   /// downloadCount: the number of rows.
   int32_t size() const { return static_cast<int32_t>(rows_.size()); }
 
-  // Cells of 1-based rows; rows outside 1..size() raise 9. A view stays
-  // valid until the next storeFullPath: padding and exchanging rows never
-  // move bytes.
+  // Cells of 1-based rows; rows outside 1..size() raise
+  // kSubscriptOutOfRange. A view stays valid until the next storeFullPath:
+  // padding and exchanging rows never move bytes.
   std::string_view fullPath(int32_t row) const;
   std::string_view areaDir(int32_t row) const;
   /// The file name in its present form: as split, or padded to 13 once a

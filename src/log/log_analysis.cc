@@ -54,7 +54,7 @@ void fillDownloadTable(RunServices& services, std::string_view logName, Download
     try {
       normalised.assign(path);
     } catch (const std::bad_alloc&) {
-      raise(kOutOfStringSpace);
+      raiseRunError(kOutOfStringSpace);
     }
     upperCaseInPlace(normalised);
     table.storeFullPath(row, normalised);

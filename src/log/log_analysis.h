@@ -18,6 +18,9 @@ namespace zephalon {
 DownloadTable buildDownloadTable(RunServices& services, std::string_view logName);
 
 /// The counting pass: the running count, shown at a saved cursor place.
+/// The count is a float because it is printed as BASIC prints a single
+/// (numberText); a log's counts stay far below where a float stops being
+/// exact.
 float countDownloads(RunServices& services, std::string_view logName);
 
 /// The filling pass: stores each download's path, in log order, in rows

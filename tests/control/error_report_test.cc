@@ -20,7 +20,7 @@ using testing::TempTree;
 const std::vector<std::string> kUnidentified = {"Unidentified error. I don't know what happened, but",
                                                 "I don't think we're in Kansas anymore, Toto..."};
 
-std::vector<std::string> linesFor(int16_t code) {
+std::vector<std::string> linesFor(RunErrorCode code) {
   std::vector<std::string> lines;
   for (std::string_view line : errorMessageLines(code)) lines.emplace_back(line);
   return lines;
@@ -28,24 +28,31 @@ std::vector<std::string> linesFor(int16_t code) {
 
 TEST(ErrorReport, EachCodeHasItsLines) {
   struct Case {
-    int16_t code;
+    RunErrorCode code;
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {5, {"An internal error has occurred ! Should not happen.", "Alert programmer !"}},
-      {6, {"Overflow error ! Try to reduce your files' lengths !"}},
-      {7, {"Out of memory, I think... I can't remember..."}},
-      {11, {"My hovercraft is full of eels ! Division by zero error."}},
-      {53, {"File not found. Check your log and files"}},
-      {55, {"I cannot open a file !"}},
-      {57, {"Uh oh ! Device I/O error! Please, panic !"}},
-      {61, {"Disk full error ! Better buy a new hard disk !"}},
-      {70, {"Sorry pal, I can't lock a file ! Check that nothing else is",
-            "writing to the log or accessing the FILES.BBS's."}},
+      {kIllegalFunctionCall, {"An internal error has occurred ! Should not happen.", "Alert programmer !"}},
+      {kOverflow, {"Overflow error ! Try to reduce your files' lengths !"}},
+      {kOutOfMemory, {"Out of memory, I think... I can't remember..."}},
+      {kDivisionByZero, {"My hovercraft is full of eels ! Division by zero error."}},
+      {kFileNotFound, {"File not found. Check your log and files"}},
+      {kFileAlreadyOpen, {"I cannot open a file !"}},
+      {kDeviceIoError, {"Uh oh ! Device I/O error! Please, panic !"}},
+      {kDiskFull, {"Disk full error ! Better buy a new hard disk !"}},
+      {kPermissionDenied, {"Sorry pal, I can't lock a file ! Check that nothing else is",
+                           "writing to the log or accessing the FILES.BBS's."}},
   };
   for (const Case& c : cases) EXPECT_EQ(linesFor(c.code), c.lines) << c.code;
-  for (const int16_t other : {0, -1, 1, 9, 14, 24, 25, 27, 52, 54, 62, 64, 67, 68, 71, 72, 73, 75, 76, 32767, -32768}) {
+  for (const RunErrorCode other :
+       {kSubscriptOutOfRange, kOutOfStringSpace, kDeviceTimeout, kDeviceFault, kOutOfPaper, kBadFileNameOrNumber,
+        kBadFileMode, kInputPastEndOfFile, kBadFileName, kTooManyFiles, kDeviceUnavailable, kDiskNotReady,
+        kDiskMediaError, kFeatureUnavailable, kPathFileAccessError, kPathNotFound}) {
     EXPECT_EQ(linesFor(other), kUnidentified) << other;
+  }
+  // A value that names no code at all is unidentified too.
+  for (const int16_t value : {0, -1, 1, 32767, -32768}) {
+    EXPECT_EQ(linesFor(static_cast<RunErrorCode>(value)), kUnidentified) << value;
   }
 }
 
@@ -60,7 +67,7 @@ TEST(ErrorReport, TheFirstLineContinuesAnUnfinishedLineAndChannelsAreEnded) {
   on.captured.console().printText("Sorting...");
   EXPECT_EQ(reportRunError(on.services, kDeviceIoError), 255);
   EXPECT_EQ(on.captured.text(), "Sorting...Uh oh ! Device I/O error! Please, panic !\r\n");
-  EXPECT_EQ(on.files.openChannelCount(), 0);
+  EXPECT_EQ(on.host.openDescriptors(), 0u);
   EXPECT_EQ(tree.read("files.bak"), "COPY\r\n");     // buffered lines written out
   EXPECT_EQ(tree.read("FILES.BBS"), "OLD LIST\r\n");  // the replaced list put back
 }
@@ -87,15 +94,15 @@ TEST(ErrorReport, AnUnknownCodeGivesTwoLines) {
 class FailingConsole : public Console {
  public:
   void setTextColor(int) override {}
-  void printText(std::string_view) override { raise(kDeviceFault); }
+  void printText(std::string_view) override { raiseRunError(kDeviceFault); }
   void printLine(std::string_view) override {
     ++prints;
-    raise(kDeviceFault);
+    raiseRunError(kDeviceFault);
   }
   int cursorRow() const override { return 1; }
   int cursorColumn() const override { return 1; }
   void moveCursor(int, int) override {}
-  void finish() override { raise(kDeviceFault); }
+  void finish() override { raiseRunError(kDeviceFault); }
   int prints = 0;
 };
 
@@ -108,7 +115,7 @@ TEST(ErrorReport, ASecondErrorWhileReportingEndsAtOnce) {
   RunServices services{failing, on.dos, on.files};
   EXPECT_EQ(reportRunError(services, kPermissionDenied), 255);
   EXPECT_EQ(failing.prints, 1);
-  EXPECT_EQ(on.files.openChannelCount(), 0);
+  EXPECT_EQ(on.host.openDescriptors(), 0u);
   EXPECT_EQ(tree.read("out.txt"), "KEPT\r\n");
 }
 

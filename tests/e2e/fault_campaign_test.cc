@@ -27,8 +27,8 @@ struct FaultKind {
   const char* name;
   HostCall call;
   int error;        // errno injected; -1 makes a marker probe find the marker held
-  int16_t dosCode;  // the code reported by zephalon
-  int16_t os2Code;  // and by zephalon2
+  RunErrorCode dosCode;  // the code reported by zephalon
+  RunErrorCode os2Code;  // and by zephalon2
   bool mayPass;     // some such failures are of no consequence (a guard's close)
 };
 
@@ -49,7 +49,7 @@ struct Program {
 };
 const Program kPrograms[] = {{"zephalon", &kZephalonFlavour}, {"zephalon2", &kZephalon2Flavour}};
 
-std::string messageOf(int16_t code) {
+std::string messageOf(RunErrorCode code) {
   std::string text;
   for (std::string_view line : errorMessageLines(code)) text += std::string(line) + "\r\n";
   return text;
@@ -78,7 +78,7 @@ void runWithFault(const Program& program, const RealisticTree& realistic, const 
   RunEnvironment environment{faulty, captured.console(), tree.drives(), tree.root()};
   const int status = runProgram(*program.flavour, "bbs.log", environment);
   const std::string output = captured.text();
-  const int16_t code = program.flavour->files.os2ErrorCodes ? fault.os2Code : fault.dosCode;
+  const RunErrorCode code = program.flavour->files.os2ErrorCodes ? fault.os2Code : fault.dosCode;
 
   ++tally.points;
   const std::string where = std::string(program.name) + ", " + fault.name + ", call " + std::to_string(nth);

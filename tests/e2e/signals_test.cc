@@ -49,6 +49,7 @@ TEST(Interruption, AfterEveryHostCallEveryListIsOldOrWhole) {
     const std::vector<HostCall>& history = clean.calls;
 
     TempTree tree;
+    installInterruptionHandlers();
     int interrupted = 0;
     int damaged = 0;
     int ofKind[kHostCallKinds] = {};
@@ -59,11 +60,11 @@ TEST(Interruption, AfterEveryHostCallEveryListIsOldOrWhole) {
       realistic.writeTo(tree);
       RealHostFileSystem real;
       FaultInjectingFileSystem faulty(real);
-      faulty.after(kind, nthOfKind, [signalNumber] { simulateInterruption(signalNumber); });
+      faulty.after(kind, nthOfKind, [signalNumber] { ::raise(signalNumber); });
       CapturedConsole captured;
       RunEnvironment environment{faulty, captured.console(), tree.drives(), tree.root()};
       const int status = runProgram(*flavour, "bbs.log", environment);
-      clearInterruption();
+      takeInterruption();
       const std::string output = captured.text();
       const std::string where = "after call " + std::to_string(n + 1) + " (" + hostCallName(kind) + ")";
       if (status == 128 + signalNumber) {

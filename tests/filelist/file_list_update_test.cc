@@ -85,7 +85,7 @@ class FileListUpdate : public ::testing::Test {
   std::string update(DownloadTable& table, const AreaList& areas) {
     ServicesOnTree on(tree);
     updateFileLists(on.services, table, areas);
-    EXPECT_EQ(on.files.openChannelCount(), 0);
+    EXPECT_EQ(on.host.openDescriptors(), 0u);
     return on.captured.text();
   }
   TempTree tree;
@@ -223,7 +223,8 @@ TEST_F(FileListUpdate, RewriteFileListWorksFromTheBackup) {
   tree.write("F/FILES.BBS", lines({"A.ZIP from the list"}));
   ServicesOnTree on(tree);
   DownloadTable table = testing::tableOf({"C:\\F\\A.ZIP"});
-  rewriteFileList(on.services, "C:\\F\\", table);
+  FileNameIndex index(table);
+  rewriteFileList(on.services, "C:\\F\\", table, index);
   EXPECT_EQ(tree.read("F/FILES.BBS"), lines({"A.ZIP        [   1] from the backup"}));
   EXPECT_EQ(table.fileName(1), "A.ZIP        ");
 }
@@ -238,7 +239,7 @@ TEST_F(FileListUpdate, ABadDirectoryEndsTheRunBeforeAnythingIsOpened) {
   } catch (const RunError& error) {
     EXPECT_EQ(error.code, kDeviceUnavailable);
   }
-  EXPECT_EQ(on.files.openChannelCount(), 0);
+  EXPECT_EQ(on.host.openDescriptors(), 0u);
   EXPECT_EQ(tree.read("F/FILES.BBS"), lines({"A.ZIP        [   1] a"}));
 }
 

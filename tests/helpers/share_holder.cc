@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   DriveMap drives;
   drives.roots['C'] = root;
   DosFileSystem dos(host, drives, root);
-  TextFiles files(dos, host, FileServiceFlavour{os2, os2});
+  TextFiles files(dos, host, os2 ? kOs2FileServices : kDosFileServices);
   try {
     files.openFile(argv[2], 1, mode);
   } catch (const RunError& error) {

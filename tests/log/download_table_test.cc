@@ -17,9 +17,16 @@ using testing::codeOf;
 TEST(DownloadTableCapacity, RefusesRowCountsPastItsRoom) {
   const struct {
     int32_t rows;
-    int16_t code;
+    std::optional<RunErrorCode> code;
   } cases[] = {
-      {0, 0}, {1, 0}, {16373, 0}, {16374, 14}, {16382, 14}, {16383, 9}, {100000, 9}, {-1, 9},
+      {0, std::nullopt},
+      {1, std::nullopt},
+      {16373, std::nullopt},
+      {16374, kOutOfStringSpace},
+      {16382, kOutOfStringSpace},
+      {16383, kSubscriptOutOfRange},
+      {100000, kSubscriptOutOfRange},
+      {-1, kSubscriptOutOfRange},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(codeOf([&] { DownloadTable table(c.rows); }), c.code) << c.rows;

@@ -77,7 +77,7 @@ TEST_F(LogAnalysis, CountsAtOnePlaceThenFillsRowsInLogOrder) {
                                {"C:\\BBS\\FILES\\FOO.ZIP", "C:\\BBS\\FILES\\", "FOO.ZIP"},
                                {"C:\\FILES\\GAMES\\BAR.ZIP", "C:\\FILES\\GAMES\\", "BAR.ZIP"},
                            }));
-  EXPECT_EQ(on.files.openChannelCount(), 0);
+  EXPECT_EQ(on.host.openDescriptors(), 0u);
 }
 
 TEST_F(LogAnalysis, ShowsNoCounterWithoutDownloads) {
@@ -147,7 +147,7 @@ TEST_F(LogAnalysis, FillsAtMostTheCountedRows) {
   EXPECT_EQ(none.size(), 0);
 
   EXPECT_EQ(on.captured.text(), "Sorting...Sorting...Sorting...");
-  EXPECT_EQ(on.files.openChannelCount(), 0);
+  EXPECT_EQ(on.host.openDescriptors(), 0u);
 }
 
 std::string downloadLog(int downloads) {
@@ -168,7 +168,7 @@ TEST_F(LogAnalysis, HoldsUpTo16373Rows) {
 }
 
 TEST_F(LogAnalysis, RefusesMoreRowsAfterShowingTheWholeCount) {
-  for (const auto& [downloads, code] : {std::pair{16374, 14}, std::pair{16382, 14}, std::pair{16383, 9}}) {
+  for (const auto& [downloads, code] : {std::pair{16374, kOutOfStringSpace}, std::pair{16382, kOutOfStringSpace}, std::pair{16383, kSubscriptOutOfRange}}) {
     TempTree tree;
     ServicesOnTree on(tree);
     tree.write("BBS.LOG", downloadLog(downloads));
@@ -177,7 +177,7 @@ TEST_F(LogAnalysis, RefusesMoreRowsAfterShowingTheWholeCount) {
     const std::string last = " " + std::to_string(downloads) + " ";
     ASSERT_GE(text.size(), last.size());
     EXPECT_EQ(text.substr(text.size() - last.size()), last) << downloads;
-    EXPECT_EQ(on.files.openChannelCount(), 0);
+    EXPECT_EQ(on.host.openDescriptors(), 0u);
   }
 }
 

@@ -23,11 +23,12 @@ TEST(Interruption, LeavesSignalsIgnoredAtStartIgnored) {
   EXPECT_NE(now.sa_handler, SIG_DFL);
   EXPECT_NE(now.sa_handler, SIG_IGN);
 
-  clearInterruption();
+  takeInterruption();
   ::raise(SIGTERM);  // caught: it only sets the flag
   EXPECT_EQ(pendingInterruption(), SIGTERM);
   EXPECT_THROW(checkForInterruption(), Interrupted);
-  clearInterruption();
+  EXPECT_EQ(takeInterruption(), SIGTERM);
+  EXPECT_EQ(pendingInterruption(), 0);
 
   sigaction(SIGHUP, &savedHangUp, nullptr);
   sigaction(SIGTERM, &savedTerminate, nullptr);

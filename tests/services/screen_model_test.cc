@@ -203,7 +203,9 @@ TEST(ScreenModel, MoveCursorRefusesPositionsOffTheScreen) {
 
 TEST(ScreenModel, ColoursStayWithTheCellsTheyWereWrittenIn) {
   ScreenModel model(10, 5, 1, 1);
-  EXPECT_EQ(model.colour(), 7);
+  model.write("a");
+  EXPECT_EQ(coloursOf(model, 1), "7~~~~~~~~~");  // light grey until a colour is set
+  model.moveCursor(1, 1);
   model.setColour(15);
   model.write("ZEP");
   model.setColour(7);
@@ -211,7 +213,8 @@ TEST(ScreenModel, ColoursStayWithTheCellsTheyWereWrittenIn) {
   EXPECT_EQ(coloursOf(model, 1), "FFF7777~~~");
   EXPECT_THROW(model.setColour(16), RunError);
   EXPECT_THROW(model.setColour(-1), RunError);
-  EXPECT_EQ(model.colour(), 7);
+  model.write("y");  // a refused colour leaves the one set
+  EXPECT_EQ(coloursOf(model, 1), "FFF77777~~");
   model.setColour(2);
   model.moveCursor(4, 1);
   model.lineEnd();  // the row a scroll brings in is blank in the current colour

@@ -30,12 +30,9 @@ using testing::FaultInjectingFileSystem;
 using testing::HostCall;
 using testing::TempTree;
 
-constexpr FileServiceFlavour kDos{false, false};
-constexpr FileServiceFlavour kOs2{true, true};
-
 // Text files on a temp tree, every host call passing the fault wrapper.
 struct FaultyFiles {
-  explicit FaultyFiles(const TempTree& tree, FileServiceFlavour flavour = kDos)
+  explicit FaultyFiles(const TempTree& tree, FileServiceFlavour flavour = kDosFileServices)
       : faulty(real), dos(faulty, tree.drives(), tree.root()), files(dos, faulty, flavour) {}
   RealHostFileSystem real;
   FaultInjectingFileSystem faulty;
@@ -46,22 +43,41 @@ struct FaultyFiles {
 
 struct ErrnoCase {
   int error;
-  int16_t dosCode;
-  int16_t os2Code;
+  RunErrorCode dosCode;
+  RunErrorCode os2Code;
 };
 
 TEST(TextFilesFaults, OpenErrorsOfTheHostGiveTheirCodes) {
   const ErrnoCase readCases[] = {
-      {ENOENT, 53, 53},  {ENOTDIR, 76, 76}, {ENAMETOOLONG, 64, 64}, {EACCES, 75, 75}, {EPERM, 75, 75},
-      {EISDIR, 75, 75},  {EROFS, 70, 70},   {EMFILE, 67, 67},       {ENFILE, 67, 67}, {ENOMEM, 7, 7},
-      {EIO, 57, 75},     {EXDEV, 75, 75},
+      {ENOENT, kFileNotFound, kFileNotFound},
+      {ENOTDIR, kPathNotFound, kPathNotFound},
+      {ENAMETOOLONG, kBadFileName, kBadFileName},
+      {EACCES, kPathFileAccessError, kPathFileAccessError},
+      {EPERM, kPathFileAccessError, kPathFileAccessError},
+      {EISDIR, kPathFileAccessError, kPathFileAccessError},
+      {EROFS, kPermissionDenied, kPermissionDenied},
+      {EMFILE, kTooManyFiles, kTooManyFiles},
+      {ENFILE, kTooManyFiles, kTooManyFiles},
+      {ENOMEM, kOutOfMemory, kOutOfMemory},
+      {EIO, kDeviceIoError, kPathFileAccessError},
+      {EXDEV, kPathFileAccessError, kPathFileAccessError},
   };
   const ErrnoCase writeCases[] = {
-      {ENOSPC, 67, 67}, {EDQUOT, 67, 67}, {EMFILE, 67, 67}, {ENFILE, 67, 67}, {EROFS, 70, 70},
-      {EACCES, 75, 75}, {EPERM, 75, 75},  {EISDIR, 75, 75}, {ENAMETOOLONG, 64, 64}, {ENOMEM, 7, 7},
-      {EIO, 57, 75},    {EXDEV, 67, 67},  {ENOTDIR, 76, 76},
+      {ENOSPC, kTooManyFiles, kTooManyFiles},
+      {EDQUOT, kTooManyFiles, kTooManyFiles},
+      {EMFILE, kTooManyFiles, kTooManyFiles},
+      {ENFILE, kTooManyFiles, kTooManyFiles},
+      {EROFS, kPermissionDenied, kPermissionDenied},
+      {EACCES, kPathFileAccessError, kPathFileAccessError},
+      {EPERM, kPathFileAccessError, kPathFileAccessError},
+      {EISDIR, kPathFileAccessError, kPathFileAccessError},
+      {ENAMETOOLONG, kBadFileName, kBadFileName},
+      {ENOMEM, kOutOfMemory, kOutOfMemory},
+      {EIO, kDeviceIoError, kPathFileAccessError},
+      {EXDEV, kTooManyFiles, kTooManyFiles},
+      {ENOTDIR, kPathNotFound, kPathNotFound},
   };
-  for (const FileServiceFlavour flavour : {kDos, kOs2}) {
+  for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
     for (const ErrnoCase& c : readCases) {
       TempTree tree;
       tree.write("IN.TXT", "A\r\n");
@@ -70,7 +86,6 @@ TEST(TextFilesFaults, OpenErrorsOfTheHostGiveTheirCodes) {
       EXPECT_EQ(codeOf([&] { on.files.openFile("IN.TXT", 1, OpenMode::ReadDenyRead); }),
                 flavour.os2ErrorCodes ? c.os2Code : c.dosCode)
           << "read open, errno " << c.error;
-      EXPECT_EQ(on.files.openChannelCount(), 0);
       EXPECT_EQ(on.faulty.openDescriptors(), 0u);
     }
     for (const bool existing : {false, true}) {
@@ -82,7 +97,6 @@ TEST(TextFilesFaults, OpenErrorsOfTheHostGiveTheirCodes) {
         EXPECT_EQ(codeOf([&] { on.files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite); }),
                   flavour.os2ErrorCodes ? c.os2Code : c.dosCode)
             << "write open, errno " << c.error << (existing ? ", existing" : ", missing");
-        EXPECT_EQ(on.files.openChannelCount(), 0);
         EXPECT_EQ(on.faulty.openDescriptors(), 0u);
         EXPECT_EQ(tree.read("OUT.TXT"), existing ? "OLD\r\n" : "<missing>");
       }
@@ -90,7 +104,7 @@ TEST(TextFilesFaults, OpenErrorsOfTheHostGiveTheirCodes) {
   }
 }
 
-TEST(TextFilesFaults, AFileSystemWithoutLocksGives73) {
+TEST(TextFilesFaults, AFileSystemWithoutLocksGivesFeatureUnavailable) {
   for (const HostCall call : {HostCall::ProbeMarker, HostCall::ClaimMarker, HostCall::LockGuard}) {
     TempTree tree;
     tree.write("IN.TXT", "A\r\n");
@@ -102,7 +116,7 @@ TEST(TextFilesFaults, AFileSystemWithoutLocksGives73) {
   }
 }
 
-TEST(TextFilesFaults, ADosFileCreatedButNotFoundAgainGives53AndStaysBehind) {
+TEST(TextFilesFaults, ADosFileCreatedButNotFoundAgainIsNotFoundAndStaysBehind) {
   TempTree tree;
   FaultyFiles on(tree);
   on.faulty.failCall(HostCall::Open, 2, ENOENT);
@@ -112,7 +126,7 @@ TEST(TextFilesFaults, ADosFileCreatedButNotFoundAgainGives53AndStaysBehind) {
 }
 
 TEST(TextFilesFaults, ReadErrorsGiveTheirCodesAndLeaveTheChannelOpen) {
-  for (const FileServiceFlavour flavour : {kDos, kOs2}) {
+  for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
     TempTree tree;
     tree.write("IN.TXT", "A\r\n");
     FaultyFiles on(tree, flavour);
@@ -120,7 +134,7 @@ TEST(TextFilesFaults, ReadErrorsGiveTheirCodesAndLeaveTheChannelOpen) {
     on.faulty.failCall(HostCall::Read, 1, EIO);
     EXPECT_EQ(codeOf([&] { on.files.atEndOfFile(1); }), flavour.os2ErrorCodes ? kPathFileAccessError : kDeviceIoError);
     EXPECT_EQ(on.files.readLine(1), "A");
-    EXPECT_EQ(on.files.openChannelCount(), 1);
+    EXPECT_EQ(on.faulty.openDescriptors(), 1u);
   }
 }
 
@@ -140,8 +154,8 @@ std::string contentOf(const std::vector<std::string>& lines) {
 }
 
 // Writes the lines to C:\OUT.TXT with writes failing once `budget` bytes
-// are stored; returns the code raised (0 when none).
-int16_t writeWithBudget(FaultyFiles& on, std::size_t budget, int error, bool keepPrevious) {
+// are stored; returns the code raised, if any.
+std::optional<RunErrorCode> writeWithBudget(FaultyFiles& on, std::size_t budget, int error, bool keepPrevious) {
   on.files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite, keepPrevious ? Replacement::Restorable : Replacement::Plain);
   on.faulty.limitWrites(budget, error);
   return codeOf([&] {
@@ -154,14 +168,13 @@ int16_t writeWithBudget(FaultyFiles& on, std::size_t budget, int error, bool kee
 // one tree per flavour (a tree per case would cost more than the cases).
 TEST(TextFilesFaults, AFullDiskClosesTheChannelAndKeepsWhatWasWritten) {
   const std::string all = contentOf(linesToWrite());
-  for (const FileServiceFlavour flavour : {kDos, kOs2}) {
+  for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
     TempTree tree;
     for (std::size_t budget = 0; budget <= all.size(); ++budget) {
       tree.write("OUT.TXT", "OLD\r\n");
       FaultyFiles on(tree, flavour);
-      const int16_t code = writeWithBudget(on, budget, ENOSPC, false);
-      EXPECT_EQ(code, budget == all.size() ? 0 : kDiskFull) << "budget " << budget;
-      EXPECT_EQ(on.files.openChannelCount(), 0);
+      const std::optional<RunErrorCode> code = writeWithBudget(on, budget, ENOSPC, false);
+      EXPECT_EQ(code, budget == all.size() ? std::nullopt : std::optional(kDiskFull)) << "budget " << budget;
       EXPECT_EQ(on.faulty.openDescriptors(), 0u);
       EXPECT_EQ(tree.read("OUT.TXT"), all.substr(0, budget)) << "budget " << budget;
     }
@@ -171,13 +184,12 @@ TEST(TextFilesFaults, AFullDiskClosesTheChannelAndKeepsWhatWasWritten) {
 TEST(TextFilesFaults, AFullDiskPutsBackTheExactPreviousContent) {
   const std::string old = std::string("OLD\0\x1A\r", 6) + std::string(1000, 'o');
   const std::string all = contentOf(linesToWrite());
-  for (const FileServiceFlavour flavour : {kDos, kOs2}) {
+  for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
     TempTree tree;
     for (std::size_t budget = 0; budget < all.size(); ++budget) {
       tree.write("OUT.TXT", old);
       FaultyFiles on(tree, flavour);
       EXPECT_EQ(writeWithBudget(on, budget, EDQUOT, true), kDiskFull) << "budget " << budget;
-      EXPECT_EQ(on.files.openChannelCount(), 0);
       EXPECT_EQ(on.faulty.openDescriptors(), 0u);
       EXPECT_EQ(tree.read("OUT.TXT"), old) << "budget " << budget;
     }
@@ -187,7 +199,7 @@ TEST(TextFilesFaults, AFullDiskPutsBackTheExactPreviousContent) {
 TEST(TextFilesFaults, AnIoErrorLeavesTheChannelToTheErrorHandler) {
   const std::string all = contentOf(linesToWrite());
   const std::string old = "OLD\r\n";
-  for (const FileServiceFlavour flavour : {kDos, kOs2}) {
+  for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
     TempTree tree;
     for (const bool keepPrevious : {false, true}) {
       for (std::size_t budget = 0; budget < all.size(); ++budget) {
@@ -195,9 +207,8 @@ TEST(TextFilesFaults, AnIoErrorLeavesTheChannelToTheErrorHandler) {
         FaultyFiles on(tree, flavour);
         EXPECT_EQ(writeWithBudget(on, budget, EIO, keepPrevious),
                   flavour.os2ErrorCodes ? kPathFileAccessError : kDeviceIoError);
-        EXPECT_EQ(on.files.openChannelCount(), 1);
+        EXPECT_EQ(on.faulty.openDescriptors(), 1u);
         on.files.abandonAllChannels();
-        EXPECT_EQ(on.files.openChannelCount(), 0);
         EXPECT_EQ(on.faulty.openDescriptors(), 0u);
         EXPECT_EQ(tree.read("OUT.TXT"), keepPrevious ? old : all.substr(0, budget)) << "budget " << budget;
       }
@@ -219,7 +230,7 @@ TEST(TextFilesFaults, ClosingANormalChannelDropsTheCopyAndDurableChannelsAreSync
 }
 
 TEST(TextFilesFaults, AbandoningWritesOutOrdinaryChannelsAndRestoresMarkedOnes) {
-  for (const FileServiceFlavour flavour : {kDos, kOs2}) {
+  for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
     TempTree tree;
     tree.write("FILES.BBS", "LIST\r\n");
     tree.write("FILES.BAK", "BAK\r\n");
@@ -241,7 +252,7 @@ TEST(TextFilesFaults, OnlyWritingChannelsAreRestorableOrDurable) {
   tree.write("IN.TXT", "");
   EXPECT_EQ(codeOf([&] { on.files.openFile("IN.TXT", 1, OpenMode::ReadShared, Replacement::Restorable); }),
             kBadFileMode);
-  EXPECT_EQ(on.files.openChannelCount(), 0);
+  EXPECT_EQ(on.faulty.openDescriptors(), 0u);
   on.files.openFile("IN.TXT", 1, OpenMode::ReadShared);
   EXPECT_EQ(codeOf([&] { on.files.keepDurable(1); }), kBadFileMode);
   EXPECT_EQ(codeOf([&] { on.files.keepDurable(3); }), kBadFileNameOrNumber);
@@ -251,7 +262,7 @@ TEST(TextFilesFaults, OnlyWritingChannelsAreRestorableOrDurable) {
 // only when they are to be kept, so an unreadable old file does not stop
 // a plain replacement.
 TEST(TextFilesFaults, APlainReplacementNeverReadsTheOldFile) {
-  for (const FileServiceFlavour flavour : {kDos, kOs2}) {
+  for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
     TempTree tree;
     tree.write("FILES.BAK", "OLD BACKUP\r\n");
     FaultyFiles on(tree, flavour);
@@ -299,11 +310,12 @@ TEST(TextFilesFaults, AnInterruptionStopsBeforeABlockReadOrWriteOut) {
   on.files.openFile("IN.TXT", 1, OpenMode::ReadDenyRead);
   on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite, Replacement::Restorable);
   on.files.writeLine(2, std::string(600, 'x'));
-  simulateInterruption(SIGTERM);
+  installInterruptionHandlers();
+  ::raise(SIGTERM);
   EXPECT_THROW(on.files.readLine(1), Interrupted);
   EXPECT_THROW(on.files.writeLine(2, std::string(600, 'y')), Interrupted);
   on.files.abandonAllChannels();
-  clearInterruption();
+  takeInterruption();
   EXPECT_EQ(tree.read("FILES.BBS"), "LIST\r\n");
   EXPECT_EQ(on.faulty.openDescriptors(), 0u);
 }
@@ -315,13 +327,13 @@ TEST(TextFilesFaults, EveryFailingHostCallLeavesTheOldOrTheNewList) {
   const std::string old = contentOf(linesToWrite());
   std::string fresh;
   for (int i = 0; i < 8; ++i) fresh += "NEW " + std::to_string(i) + std::string(200, '.') + "\r\n";
-  for (const FileServiceFlavour flavour : {kDos, kOs2}) {
+  for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
     for (int nth = 1;; ++nth) {
       TempTree tree;
       tree.write("FILES.BBS", old);
       FaultyFiles on(tree, flavour);
       on.faulty.failAnyCall(nth, EIO);
-      const int16_t code = codeOf([&] {
+      const std::optional<RunErrorCode> code = codeOf([&] {
         on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite, Replacement::Restorable);
         for (int i = 0; i < 8; ++i) on.files.writeLine(2, "NEW " + std::to_string(i) + std::string(200, '.'));
         on.files.closeChannel(2);
@@ -329,7 +341,7 @@ TEST(TextFilesFaults, EveryFailingHostCallLeavesTheOldOrTheNewList) {
       on.files.abandonAllChannels();
       EXPECT_EQ(on.faulty.openDescriptors(), 0u) << "call " << nth;
       const std::string now = tree.read("FILES.BBS");
-      EXPECT_TRUE(now == old || now == fresh) << "call " << nth << " code " << code;
+      EXPECT_TRUE(now == old || now == fresh) << "call " << nth << " code " << code.value_or(RunErrorCode{});
       if (on.faulty.totalCalls() < nth) break;
       std::vector<std::string> names;
       on.real.listDirectory(tree.root(), names);
@@ -364,19 +376,20 @@ class SmallDisk {
   std::string why_;
 };
 
-TEST(TextFilesFaults, ARealFullDiskGives61) {
+TEST(TextFilesFaults, ARealFullDiskGivesDiskFull) {
   for (const bool keepPrevious : {false, true}) {
     TempTree tree;
     SmallDisk disk(tree);
     if (!disk.mounted()) GTEST_SKIP() << "no small tmpfs to fill (" << disk.why() << ")";
     const std::string old = std::string(3000, 'o') + "\r\n";
     tree.write("SMALL/FILES.BBS", old);
-    RealHostFileSystem host;
+    RealHostFileSystem real;
+    FaultInjectingFileSystem host(real);
     DosFileSystem dos(host, tree.drives(), tree.root());
-    TextFiles files(dos, host, kDos);
+    TextFiles files(dos, host, kDosFileServices);
     files.openFile("C:\\SMALL\\FILES.BBS", 2, OpenMode::WriteDenyWrite, keepPrevious ? Replacement::Restorable : Replacement::Plain);
     std::string written;
-    const int16_t code = codeOf([&] {
+    const std::optional<RunErrorCode> code = codeOf([&] {
       for (int i = 0; i < 1000; ++i) {
         const std::string line = std::to_string(i) + std::string(90, '.');
         files.writeLine(2, line);
@@ -385,7 +398,7 @@ TEST(TextFilesFaults, ARealFullDiskGives61) {
       files.closeChannel(2);
     });
     EXPECT_EQ(code, kDiskFull);
-    EXPECT_EQ(files.openChannelCount(), 0);
+    EXPECT_EQ(host.openDescriptors(), 0u);
     const std::string now = tree.read("SMALL/FILES.BBS");
     if (keepPrevious) {
       EXPECT_EQ(now, old);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/run_error.h"
@@ -23,14 +24,14 @@ using testing::ShareHolder;
 using testing::TempTree;
 
 
-int16_t openCode(TextFiles& files, const std::string& name, OpenMode mode) {
+std::optional<RunErrorCode> openCode(TextFiles& files, const std::string& name, OpenMode mode) {
   try {
     files.openFile(name, 2, mode);
   } catch (const RunError& error) {
     return error.code;
   }
   files.closeChannel(2);
-  return 0;
+  return std::nullopt;
 }
 
 struct ShareCase {
@@ -52,16 +53,16 @@ const ShareCase kShareCases[] = {
 };
 
 TEST(TextFilesSharing, AnotherProcessHoldingTheFileRefusesConflictingOpens) {
-  for (const FileServiceFlavour flavour : {FileServiceFlavour{false, false}, FileServiceFlavour{true, true}}) {
+  for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
     for (const ShareCase& c : kShareCases) {
       TempTree tree;
       tree.write("FILES.BBS", "LIST\r\n");
       ShareHolder holder(tree, "FILES.BBS", c.held);
       ASSERT_EQ(holder.answer(), "ready");
       ServicesOnTree on(tree, flavour);
-      EXPECT_EQ(openCode(on.files, "files.bbs", c.asked), c.allowed ? 0 : kPermissionDenied)
+      EXPECT_EQ(openCode(on.files, "files.bbs", c.asked), c.allowed ? std::nullopt : std::optional(kPermissionDenied))
           << testing::openModeName(c.held) << " held, " << testing::openModeName(c.asked) << " asked";
-      EXPECT_EQ(on.files.openChannelCount(), 0);
+      EXPECT_EQ(on.host.openDescriptors(), 0u);
       // A refused open, and an allowed one closed without writing on the
       // DOS side, leave the list alone; an allowed write replaces it.
       const bool replaced = c.allowed && c.asked == OpenMode::WriteDenyWrite;
@@ -97,7 +98,7 @@ TEST(TextFilesSharing, AReaderSeesTheOldListUntilTheDosCutAndNeverAfterTheOs2Ope
   for (const bool os2 : {false, true}) {
     TempTree tree;
     tree.write("FILES.BBS", "OLD\r\n");
-    ServicesOnTree writer(tree, FileServiceFlavour{os2, os2});
+    ServicesOnTree writer(tree, os2 ? kOs2FileServices : kDosFileServices);
     ServicesOnTree reader(tree);
     auto readerSees = [&] {
       reader.files.openFile("FILES.BBS", 1, OpenMode::ReadShared);

@@ -118,7 +118,7 @@ std::string writtenBy(const std::vector<std::string>& lines, FileServiceFlavour 
   on.files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite);
   for (const std::string& line : lines) on.files.writeLine(2, line);
   on.files.closeChannel(2);
-  EXPECT_EQ(on.files.openChannelCount(), 0);
+  EXPECT_EQ(on.host.openDescriptors(), 0u);
   return tree.read("out.txt");
 }
 
@@ -213,13 +213,13 @@ TEST(TextFilesChannels, ChecksChannelsModesAndNames) {
   EXPECT_EQ(codeOf([&] { files.openFile("NODIR\\B.TXT", 2, OpenMode::WriteDenyWrite); }), kPathNotFound);
   EXPECT_EQ(codeOf([&] { files.openFile("DIR", 1, OpenMode::ReadShared); }), kPathFileAccessError);
   EXPECT_EQ(codeOf([&] { files.openFile("DIR", 2, OpenMode::WriteDenyWrite); }), kPathFileAccessError);
-  EXPECT_EQ(files.openChannelCount(), 0);
+  EXPECT_EQ(on.host.openDescriptors(), 0u);
 
   EXPECT_EQ(codeOf([&] { files.readLine(1); }), kBadFileNameOrNumber);
   EXPECT_EQ(codeOf([&] { files.atEndOfFile(1); }), kBadFileNameOrNumber);
   EXPECT_EQ(codeOf([&] { files.writeLine(2, "x"); }), kBadFileNameOrNumber);
-  EXPECT_EQ(codeOf([&] { files.closeChannel(7); }), 0);
-  EXPECT_EQ(codeOf([&] { files.closeChannel(0); }), 0);
+  EXPECT_EQ(codeOf([&] { files.closeChannel(7); }), std::nullopt);
+  EXPECT_EQ(codeOf([&] { files.closeChannel(0); }), std::nullopt);
 
   files.openFile("A.TXT", 1, OpenMode::ReadShared);
   EXPECT_EQ(codeOf([&] { files.openFile("A.TXT", 1, OpenMode::ReadShared); }), kFileAlreadyOpen);
@@ -229,9 +229,9 @@ TEST(TextFilesChannels, ChecksChannelsModesAndNames) {
   EXPECT_EQ(codeOf([&] { files.openFile("OUT.TXT", 3, OpenMode::ReadShared); }), kFileAlreadyOpen);
   EXPECT_EQ(codeOf([&] { files.atEndOfFile(2); }), kBadFileMode);
   EXPECT_EQ(codeOf([&] { files.readLine(2); }), kInputPastEndOfFile);
-  EXPECT_EQ(files.openChannelCount(), 2);
+  EXPECT_EQ(on.host.openDescriptors(), 2u);
   files.closeAllChannels();
-  EXPECT_EQ(files.openChannelCount(), 0);
+  EXPECT_EQ(on.host.openDescriptors(), 0u);
   EXPECT_EQ(tree.read("A.TXT"), "A\r\n");
   EXPECT_EQ(tree.read("out.txt"), "");
 }

@@ -1,21 +1,22 @@
 #ifndef ZEPHALON_TESTS_SUPPORT_RUN_ERROR_CODE_H_
 #define ZEPHALON_TESTS_SUPPORT_RUN_ERROR_CODE_H_
 
-#include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "base/run_error.h"
 
 namespace zephalon::testing {
 
-/// The code of the RunError an operation raises, or 0 when it raises none.
-inline int16_t codeOf(const std::function<void()>& operation) {
+/// The code of the RunError an operation raises, or nothing when it
+/// raises none.
+inline std::optional<RunErrorCode> codeOf(const std::function<void()>& operation) {
   try {
     operation();
   } catch (const RunError& error) {
     return error.code;
   }
-  return 0;
+  return std::nullopt;
 }
 
 }  // namespace zephalon::testing

@@ -13,6 +13,7 @@
 #include "files/text_files.h"
 #include "host/host_file_system.h"
 #include "log/run_services.h"
+#include "support/fake_host_file_system.h"
 
 namespace zephalon::testing {
 
@@ -59,11 +60,13 @@ class CapturedConsole {
 };
 
 /// A console, DOS file system and text files on a temp tree, for running
-/// phases in-process.
+/// phases in-process. The host calls pass a fault wrapper that injects
+/// nothing unless asked, and counts the descriptors left open.
 struct ServicesOnTree {
-  explicit ServicesOnTree(const TempTree& tree, FileServiceFlavour flavour = {},
+  explicit ServicesOnTree(const TempTree& tree, FileServiceFlavour flavour = kDosFileServices,
                           const std::string& workingDirectory = "");
-  RealHostFileSystem host;
+  RealHostFileSystem real;
+  FaultInjectingFileSystem host{real};
   CapturedConsole captured;
   DosFileSystem dos;
   TextFiles files;
