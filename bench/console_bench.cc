@@ -12,37 +12,21 @@
 #include "console/console.h"
 #include "console/redirected_console.h"
 #include "console/screen_console.h"
-#include "host/terminal.h"
+#include "support/fake_terminal.h"
 
 namespace zephalon {
 namespace {
 
-class CountingTerminal : public Terminal {
- public:
-  bool size(int& width, int& height) override {
-    width = 80;
-    height = 25;
-    return true;
-  }
-  bool queryCursor(int& row, int& column) override {
-    row = 10;
-    column = 1;
-    return true;
-  }
-  void write(std::string_view bytes) override {
-    this->bytes += bytes.size();
-    ++writes;
-  }
-  std::size_t bytes = 0;
-  std::size_t writes = 0;
-};
+// The terminal counts what it is sent; its cursor answer is row 10.
+const testing::FakeTerminal::Answers kTerminal{80, 25, true, true, 10, 1};
 
 // A whole run's worth of positioned output: the counter to its largest
 // value, then a million dots.
 void BM_ScreenCounterAndDots(benchmark::State& state) {
-  CountingTerminal terminal;
+  testing::FakeTerminal terminal(kTerminal);
   for (auto _ : state) {
-    terminal = CountingTerminal();
+    terminal.sent.clear();
+    terminal.writes = 0;
     auto console = makeScreenConsole(terminal, true);
     console->printText("Analyzing BBS.LOG....");
     int row = console->cursorRow();
@@ -62,44 +46,39 @@ void BM_ScreenCounterAndDots(benchmark::State& state) {
     console->printLine("done !");
     console->finish();
   }
-  state.counters["terminal_bytes"] = static_cast<double>(terminal.bytes);
+  state.counters["terminal_bytes"] = static_cast<double>(terminal.sent.size());
   state.counters["terminal_writes"] = static_cast<double>(terminal.writes);
 }
 BENCHMARK(BM_ScreenCounterAndDots)->Unit(benchmark::kMillisecond);
 
-void BM_RedirectedDots(benchmark::State& state) {
-  const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  auto console = makeRedirectedConsole(fd);
-  console->printText("Sorting...");
+// The sort's dots at one place on `row`, a million each iteration.
+void printDots(benchmark::State& state, Console& console, int row) {
+  console.printText("Sorting...");
   std::int64_t dots = 0;
   for (auto _ : state) {
     for (int i = 0; i < 1'000'000; ++i) {
-      console->moveCursor(5, 11);
-      console->printText(".");
+      console.moveCursor(row, 11);
+      console.printText(".");
     }
     dots += 1'000'000;
   }
-  console->finish();
+  console.finish();
+  state.counters["dots_per_second"] = benchmark::Counter(static_cast<double>(dots), benchmark::Counter::kIsRate);
+}
+
+void BM_RedirectedDots(benchmark::State& state) {
+  const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  auto console = makeRedirectedConsole(fd);
+  printDots(state, *console, 5);
   console.reset();
   close(fd);
-  state.counters["dots_per_second"] = benchmark::Counter(static_cast<double>(dots), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RedirectedDots)->Unit(benchmark::kMillisecond);
 
 void BM_ScreenDots(benchmark::State& state) {
-  CountingTerminal terminal;
+  testing::FakeTerminal terminal(kTerminal);
   auto console = makeScreenConsole(terminal, true);
-  console->printText("Sorting...");
-  std::int64_t dots = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < 1'000'000; ++i) {
-      console->moveCursor(10, 11);
-      console->printText(".");
-    }
-    dots += 1'000'000;
-  }
-  console->finish();
-  state.counters["dots_per_second"] = benchmark::Counter(static_cast<double>(dots), benchmark::Counter::kIsRate);
+  printDots(state, *console, 10);
 }
 BENCHMARK(BM_ScreenDots)->Unit(benchmark::kMillisecond);
 

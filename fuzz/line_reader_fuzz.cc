@@ -11,13 +11,13 @@
 #include "files/dos_file_system.h"
 #include "files/dos_names.h"
 #include "files/text_files.h"
-#include "memory_host_file_system.h"
+#include "support/memory_host_file_system.h"
 
 using namespace zephalon;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  fuzzing::MemoryFileSystem host;
+  testing::MemoryFileSystem host;
   host.makeDirectory("/c");
   host.writeFile("/c/IN.TXT", bytes);
   DriveMap drives;

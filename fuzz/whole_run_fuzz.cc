@@ -26,8 +26,8 @@
 #include "files/text_files.h"
 #include "log/download_table.h"
 #include "log/log_line.h"
-#include "memory_host_file_system.h"
 #include "support/log_lines.h"
+#include "support/memory_host_file_system.h"
 
 using namespace zephalon;
 
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  fuzzing::MemoryFileSystem host;
+  testing::MemoryFileSystem host;
   host.makeDirectory("/c");
   host.makeDirectory("/c/A");
   host.makeDirectory("/c/B");

@@ -35,6 +35,16 @@ uint32_t dosAttributesOf(const std::string& path) {
   return static_cast<uint32_t>(std::strtoul(text, nullptr, 16));
 }
 
+// The one byte at `offset`, as a lock of `type`.
+struct flock markerLock(short type, off_t offset) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = 1;
+  return lock;
+}
+
 }  // namespace
 
 int RealHostFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
@@ -121,21 +131,13 @@ int RealHostFileSystem::close(int fd) {
 }
 
 int RealHostFileSystem::probeMarker(int fd, off_t offset) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = offset;
-  lock.l_len = 1;
+  struct flock lock = markerLock(F_WRLCK, offset);
   if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return negativeErrno();
   return lock.l_type == F_UNLCK ? 0 : 1;
 }
 
 int RealHostFileSystem::claimMarker(int fd, off_t offset) {
-  struct flock lock {};
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = offset;
-  lock.l_len = 1;
+  struct flock lock = markerLock(F_RDLCK, offset);
   return retryOnInterrupt([&] { return fcntl(fd, F_OFD_SETLK, &lock); }) == 0 ? 0 : negativeErrno();
 }
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/dos_lines.h"
 #include "support/log_lines.h"
 #include "support/process.h"
 #include "support/temp_tree.h"

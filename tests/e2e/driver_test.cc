@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/dos_lines.h"
 #include "support/process.h"
 #include "support/temp_tree.h"
 

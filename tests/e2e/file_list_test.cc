@@ -16,6 +16,7 @@
 
 #include "control/driver.h"
 #include "host/host_file_system.h"
+#include "support/dos_lines.h"
 #include "support/fake_host_file_system.h"
 #include "support/log_lines.h"
 #include "support/process.h"

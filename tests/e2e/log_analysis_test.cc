@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "support/log_lines.h"
 #include "support/process.h"
 #include "support/temp_tree.h"
+#include "support/tmux_pane.h"
 
 namespace zephalon::testing {
 namespace {
@@ -191,22 +190,12 @@ TEST_P(LogAnalysisEndToEnd, CountsExactlyTheDownloadsAmongRealLines) {
 TEST(LogAnalysisOnScreen, ShowsOnlyTheFinalCount) {
   TempTree tree;
   tree.write("BBS.LOG", downloadLog(42));
-  const std::string socket = "zephalon-log-" + std::to_string(getpid());
-  const std::string tmux = "/usr/bin/tmux";
-  const std::string command = "ZEPHALON_DRIVES=" + tree.driveMapText() + " " + programPath("zephalon") +
-                              " bbs.log; " + tmux + " -L " + socket + " wait-for -S done; sleep 30";
-  const std::map<std::string, std::string> environment{{"TERM", "xterm"}};
-  ASSERT_EQ(runProcess(tmux, {"-L", socket, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", command},
-                       tree.root(), environment)
-                .exitStatus,
-            0);
-  const ProcessResult waited = runProcess("/usr/bin/timeout", {"20", tmux, "-L", socket, "wait-for", "done"},
-                                          tree.root(), environment);
-  const ProcessResult screen = runProcess(tmux, {"-L", socket, "capture-pane", "-p"}, tree.root(), environment);
-  runProcess(tmux, {"-L", socket, "kill-server"}, tree.root(), environment);
-  ASSERT_EQ(waited.exitStatus, 0) << screen.output;
+  const PaneCapture screen = runInPane(
+      "ZEPHALON_DRIVES=" + tree.driveMapText() + " " + programPath("zephalon") + " bbs.log", tree.root(), "xterm");
+  ASSERT_TRUE(screen.started);
+  ASSERT_TRUE(screen.finished) << screen.text;
 
-  std::istringstream rows(screen.output);
+  std::istringstream rows(screen.text);
   std::string row;
   while (std::getline(rows, row) && row.rfind("Analyzing", 0) != 0) {
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dos_lines.h"
 #include "support/log_lines.h"
 #include "support/process.h"
 #include "support/temp_tree.h"
@@ -20,12 +21,6 @@ namespace zephalon::testing {
 namespace {
 
 const std::string kRotate = std::string(ZEPHALON_SOURCE_DIR) + "/scripts/zephalon-rotate";
-
-std::string logOf(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
 
 const std::string kNoise = "# 14 Mar 22:05:02 MAX  Downloaded 2,348,134 bytes in 21:43";
 const std::string kUpload = "= 14 Mar 22:09:40 MAX  UL-Z C:\\FILES\\UTIL\\BAR.ZIP";
@@ -70,7 +65,7 @@ class Rotation : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(Rotation, CountsEveryDownloadOnceOverTwoRotations) {
-  const std::string firstLog = logOf({binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP"), kNoise, kUpload,
+  const std::string firstLog = crlfLines({binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP"), kNoise, kUpload,
                                       maxDownloadLine("c:\\files\\util\\foo.zip")});
   tree.write("LOGS/BBS.LOG", firstLog);
 
@@ -86,7 +81,7 @@ TEST_P(Rotation, CountsEveryDownloadOnceOverTwoRotations) {
   EXPECT_EQ(tree.read("LOGS/" + archives()[0]), firstLog);  // kept byte for byte
 
   // The BBS starts a new log; the next night counts only that one.
-  tree.write("LOGS/BBS.LOG", logOf({maxDownloadLine("C:\\FILES\\UTIL\\BAR.ZIP"), kNoise,
+  tree.write("LOGS/BBS.LOG", crlfLines({maxDownloadLine("C:\\FILES\\UTIL\\BAR.ZIP"), kNoise,
                                     binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP")}));
   result = rotate();
   ASSERT_EQ(result.exitStatus, 0) << result.output;
@@ -101,7 +96,7 @@ TEST_P(Rotation, CountsEveryDownloadOnceOverTwoRotations) {
 }
 
 TEST_P(Rotation, WaitsForTheBbsToLetGoOfTheOldLog) {
-  tree.write("LOGS/BBS.LOG", logOf({binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP")}));
+  tree.write("LOGS/BBS.LOG", crlfLines({binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP")}));
   // The BBS keeps its log open and appends to it.
   const int bbs = open(tree.path("LOGS/BBS.LOG").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(bbs, 0);
@@ -115,10 +110,10 @@ TEST_P(Rotation, WaitsForTheBbsToLetGoOfTheOldLog) {
   // A line it appends after the rename goes to the old file, which is not
   // counted until the BBS has closed it; a caller who opens the log by name
   // meanwhile starts the new one.
-  const std::string late = logOf({maxDownloadLine("C:\\FILES\\UTIL\\BAR.ZIP")});
+  const std::string late = crlfLines({maxDownloadLine("C:\\FILES\\UTIL\\BAR.ZIP")});
   ASSERT_EQ(write(bbs, late.data(), late.size()), static_cast<ssize_t>(late.size()));
   close(bbs);
-  tree.write("LOGS/BBS.LOG", logOf({maxDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP")}));
+  tree.write("LOGS/BBS.LOG", crlfLines({maxDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP")}));
 
   result = rotate({"--wait", "0"});  // the old log first...
   ASSERT_EQ(result.exitStatus, 0) << result.output;
@@ -135,7 +130,7 @@ TEST_P(Rotation, KeepsAFailedLogUntilTheSysopRetriesIt) {
   // The area C:\ZZ+\ sorts last, after FOO.ZIP's list has been counted, and
   // its name is one DOS cannot hold: the run ends with an error report.
   const std::string bad = maxDownloadLine("C:\\ZZ+\\X.ZIP");
-  tree.write("LOGS/BBS.LOG", logOf({binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP"), bad}));
+  tree.write("LOGS/BBS.LOG", crlfLines({binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP"), bad}));
 
   ProcessResult result = rotate();
   EXPECT_EQ(result.exitStatus, 255);
@@ -146,7 +141,7 @@ TEST_P(Rotation, KeepsAFailedLogUntilTheSysopRetriesIt) {
 
   // Counting it again by itself would count FOO.ZIP twice: later nights
   // leave both logs alone until the sysop has looked.
-  const std::string newLog = logOf({maxDownloadLine("C:\\FILES\\UTIL\\BAR.ZIP")});
+  const std::string newLog = crlfLines({maxDownloadLine("C:\\FILES\\UTIL\\BAR.ZIP")});
   tree.write("LOGS/BBS.LOG", newLog);
   result = rotate();
   EXPECT_EQ(result.exitStatus, 1);
@@ -156,7 +151,7 @@ TEST_P(Rotation, KeepsAFailedLogUntilTheSysopRetriesIt) {
   // The sysop puts the list back from files.bak, drops the bad line and
   // retries; the next night counts the new log.
   tree.write("FILES/UTIL/FILES.BBS", tree.read("FILES/UTIL/files.bak"));
-  tree.write("LOGS/BBS.WRK.failed", logOf({binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP")}));
+  tree.write("LOGS/BBS.WRK.failed", crlfLines({binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP")}));
   result = rotate({"--retry"});
   ASSERT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_EQ(list(), afterFailure);
@@ -169,7 +164,7 @@ TEST_P(Rotation, KeepsAFailedLogUntilTheSysopRetriesIt) {
 }
 
 TEST_P(Rotation, RefusesALogOutsideTheDrives) {
-  tree.write("LOGS/BBS.LOG", logOf({binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP")}));
+  tree.write("LOGS/BBS.LOG", crlfLines({binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP")}));
   const ProcessResult result =
       runProcess("/bin/bash", {kRotate, tree.path("LOGS/BBS.LOG")}, tree.root(),
                  {{"ZEPHALON", programPath(GetParam())}, {"ZEPHALON_DRIVES", "C=" + tree.path("FILES")}});

@@ -2,21 +2,18 @@
 // capture-pane. Only what the console is answerable for is checked, so the
 // lines later phases print may come and go.
 
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
 #include "support/temp_tree.h"
+#include "support/tmux_pane.h"
 
 namespace zephalon::testing {
 namespace {
-
-const std::string kTmux = "/usr/bin/tmux";
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
@@ -84,36 +81,22 @@ struct PaneScreen {
 class ScreenEndToEnd : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    if (access(kTmux.c_str(), X_OK) != 0) GTEST_SKIP() << "tmux is not installed; the screen tests need it";
+    if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed; the screen tests need it";
     tree.write("BBS.LOG", "");
   }
 
   // Runs the program in a fresh 80x25 pane: `before` and `after` are shell
   // lines around it; `environment` goes into the pane.
   PaneScreen run(const std::string& before, const std::string& after, const std::string& environment = "") {
-    static int panes = 0;
-    const std::string socket = "zephalon-screen-" + std::to_string(getpid()) + "-" + std::to_string(++panes);
     tree.write("pane.sh", "export TERM=xterm-256color ZEPHALON_DRIVES='" + tree.driveMapText() + "' " + environment +
-                              "\n" + before + "\n" + programPath(GetParam()) + " bbs.log\n" + after + "\n" + kTmux +
-                              " -L " + socket + " wait-for -S done\nsleep 30\n");
-    const std::map<std::string, std::string> tmuxEnvironment{{"TERM", "xterm-256color"}};
-    const auto tmux = [&](std::vector<std::string> arguments) {
-      arguments.insert(arguments.begin(), {"-L", socket});
-      return runProcess(kTmux, arguments, tree.root(), tmuxEnvironment);
-    };
-    EXPECT_EQ(tmux({"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "sh " + tree.path("pane.sh")})
-                  .exitStatus,
-              0);
-    const ProcessResult waited = runProcess("/usr/bin/timeout", {"20", kTmux, "-L", socket, "wait-for", "done"},
-                                            tree.root(), tmuxEnvironment);
+                              "\n" + before + "\n" + programPath(GetParam()) + " bbs.log\n" + after + "\n");
+    const PaneCapture capture = runInPane("sh " + tree.path("pane.sh"), tree.root(), "xterm-256color");
+    EXPECT_TRUE(capture.started);
     PaneScreen screen;
-    screen.rows = linesOf(tmux({"capture-pane", "-p"}).output);
+    screen.rows = linesOf(capture.text);
     int colour = -1;
-    for (const std::string& line : linesOf(tmux({"capture-pane", "-p", "-e"}).output)) {
-      screen.styledRows.push_back(styledRow(line, colour));
-    }
-    tmux({"kill-server"});
-    EXPECT_EQ(waited.exitStatus, 0) << "the pane did not finish";
+    for (const std::string& line : linesOf(capture.styled)) screen.styledRows.push_back(styledRow(line, colour));
+    EXPECT_TRUE(capture.finished) << "the pane did not finish";
     screen.rows.resize(25);
     screen.styledRows.resize(25);
     return screen;

@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <map>
 #include <string>
 
+#include "support/dos_lines.h"
 #include "support/log_lines.h"
 #include "support/process.h"
 #include "support/temp_tree.h"
+#include "support/tmux_pane.h"
 
 namespace zephalon::testing {
 namespace {
@@ -73,30 +72,20 @@ TEST_P(WholeRun, ALogWithoutDownloadsTouchesNoList) {
 // On the screen the counter and the progress dot stay at their places, so
 // the run reads as the sysop sees it.
 TEST_P(WholeRun, ShowsTheRunOnTheScreen) {
-  const std::string tmux = "/usr/bin/tmux";
-  if (access(tmux.c_str(), X_OK) != 0) GTEST_SKIP() << "no tmux";
+  if (!tmuxInstalled()) GTEST_SKIP() << "no tmux";
   tree.write("BBS.LOG", binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP") + "\r\n" +
                             maxDownloadLine("C:\\FILES\\GAMES\\BAR.ZIP") + "\r\n" +
                             binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP") + "\r\n");
   tree.write("FILES/GAMES/FILES.BBS", "BAR.ZIP  [   4] A game\r\n");
   tree.write("FILES/UTIL/FILES.BBS", "FOO.ZIP  A fine archiver\r\n");
-  const std::string socket = "zephalon-whole-" + GetParam() + "-" + std::to_string(getpid());
-  const std::string command = "ZEPHALON_DRIVES=" + tree.driveMapText() + " " + programPath(GetParam()) +
-                              " bbs.log; " + tmux + " -L " + socket + " wait-for -S done; sleep 30";
-  const std::map<std::string, std::string> environment{{"TERM", "xterm"}};
-  ASSERT_EQ(runProcess(tmux, {"-L", socket, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", command},
-                       tree.root(), environment)
-                .exitStatus,
-            0);
-  const ProcessResult waited =
-      runProcess("/usr/bin/timeout", {"20", tmux, "-L", socket, "wait-for", "done"}, tree.root(), environment);
-  const ProcessResult screen = runProcess(tmux, {"-L", socket, "capture-pane", "-p"}, tree.root(), environment);
-  runProcess(tmux, {"-L", socket, "kill-server"}, tree.root(), environment);
-  ASSERT_EQ(waited.exitStatus, 0) << screen.output;
+  const PaneCapture screen = runInPane(
+      "ZEPHALON_DRIVES=" + tree.driveMapText() + " " + programPath(GetParam()) + " bbs.log", tree.root(), "xterm");
+  ASSERT_TRUE(screen.started);
+  ASSERT_TRUE(screen.finished) << screen.text;
 
-  const std::size_t at = screen.output.find("Analyzing ");
-  ASSERT_NE(at, std::string::npos) << screen.output;
-  if (screen.output.find(" 1  2 ") != std::string::npos) GTEST_SKIP() << "the screen still gets the redirected form";
+  const std::size_t at = screen.text.find("Analyzing ");
+  ASSERT_NE(at, std::string::npos) << screen.text;
+  if (screen.text.find(" 1  2 ") != std::string::npos) GTEST_SKIP() << "the screen still gets the redirected form";
   const std::string expected =
       "Analyzing BBS.LOG.... 3 downloads found.\n"
       "Sorting....done !\n"
@@ -105,7 +94,7 @@ TEST_P(WholeRun, ShowsTheRunOnTheScreen) {
       "C:\\FILES\\UTIL\\FOO.ZIP...................2\n"
       "\n"
       "Finished !\n";
-  EXPECT_EQ(screen.output.substr(at, expected.size()), expected);
+  EXPECT_EQ(screen.text.substr(at, expected.size()), expected);
   EXPECT_EQ(tree.read("FILES/UTIL/FILES.BBS"), "FOO.ZIP      [   2] A fine archiver\r\n");
 }
 

@@ -1,7 +1,8 @@
-#include "base/basic_numbers.h"
 #include "filelist/counter_field.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace zephalon {
 namespace {
@@ -66,31 +67,6 @@ TEST(AdvanceCounter, WritesCountsThatReadBackExactly) {
     ASSERT_EQ(counter.field.size(), 7u);
     ASSERT_EQ(counter.description, "desc");
     rest = counter.field + counter.description;
-  }
-}
-
-TEST(NumericValue, ReadsByTheBasicRules) {
-  const std::pair<std::string, double> cases[] = {
-      {"", 0},          {"  12", 12},      {" 1 2", 12},       {"1\t2\r\n3", 123}, {"-5", -5},
-      {"+7", 7},        {"- 5", -5},       {"1.5", 1.5},       {".5", 0.5},        {"1.2.3", 1.2},
-      {"1E3", 1000},    {"1e3", 1000},     {"1D2", 100},       {"2E-1", 0.2},      {"1E+2", 100},
-      {"1 E 2", 100},   {"1E", 1},         {"]", 0},           {"abc", 0},         {"/2", 0},
-      {"OS/2", 0},      {"12abc", 12},     {"+-1", 0},         {"&H1F", 31},       {"&h1f", 31},
-      {"&HFF", 255},    {"&HG", 0},        {"&O17", 15},       {"&o17", 15},       {"&17", 15},
-      {"&18", 1},       {"&", 0},          {"& 17", 0},        {"&H 1", 0},        {" &H10", 16},
-      {"12%", 12},      {"12&", 12},       {"-32768%", -32768}, {"12!", 12},       {"1.5#", 1.5},
-      {"&H7FFF%", 32767}, {"12 %", 12},
-  };
-  for (const auto& [text, value] : cases) {
-    const std::optional<double> read = numericValue(text);
-    ASSERT_TRUE(read.has_value()) << text;
-    EXPECT_DOUBLE_EQ(*read, value) << text;
-  }
-}
-
-TEST(NumericValue, FailsOnASuffixTheNumberCannotTake) {
-  for (const std::string text : {"1.5%", "32768%", "-32769%", "1E9%", "1.5&", "1E2&", "1.&", "&H8000%", "1.5 %"}) {
-    EXPECT_FALSE(numericValue(text).has_value()) << text;
   }
 }
 

@@ -6,21 +6,17 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "support/dos_lines.h"
 #include "support/tables.h"
 #include "support/temp_tree.h"
 
 namespace zephalon {
 namespace {
 
+using testing::crlfLines;
 using testing::CapturedConsole;
 using testing::ServicesOnTree;
 using testing::TempTree;
-
-std::string lines(const std::vector<std::string>& list) {
-  std::string bytes;
-  for (const std::string& line : list) bytes += line + "\r\n";
-  return bytes;
-}
 
 std::string dots(std::size_t count) { return std::string(count, '.'); }
 
@@ -92,64 +88,64 @@ class FileListUpdate : public ::testing::Test {
 };
 
 TEST_F(FileListUpdate, CountsEachDownloadOfAName) {
-  tree.write("FILES/UTIL/FILES.BBS", lines({"FOO.ZIP    A fine archiver", "BAR.ZIP    other"}));
+  tree.write("FILES/UTIL/FILES.BBS", crlfLines({"FOO.ZIP    A fine archiver", "BAR.ZIP    other"}));
   DownloadTable table = testing::tableOf({"C:\\FILES\\UTIL\\FOO.ZIP", "C:\\FILES\\UTIL\\FOO.ZIP"});
   const std::string console = update(table, {"C:\\FILES\\UTIL\\"});
   EXPECT_EQ(console, "C:\\FILES\\UTIL\\FOO.ZIP" + dots(19) + "1\r\n" + "C:\\FILES\\UTIL\\FOO.ZIP" + dots(19) + "2\r\n");
-  EXPECT_EQ(tree.read("FILES/UTIL/FILES.BBS"), lines({"FOO.ZIP      [   2] A fine archiver", "BAR.ZIP    other"}));
-  EXPECT_EQ(tree.read("FILES/UTIL/files.bak"), lines({"FOO.ZIP    A fine archiver", "BAR.ZIP    other"}));
+  EXPECT_EQ(tree.read("FILES/UTIL/FILES.BBS"), crlfLines({"FOO.ZIP      [   2] A fine archiver", "BAR.ZIP    other"}));
+  EXPECT_EQ(tree.read("FILES/UTIL/files.bak"), crlfLines({"FOO.ZIP    A fine archiver", "BAR.ZIP    other"}));
 }
 
 TEST_F(FileListUpdate, CountsOnlyTheFirstOfTwoLinesOfOneName) {
-  tree.write("F/FILES.BBS", lines({"FOO.ZIP  desc", "FOO.ZIP  again", "foo.zip  lower"}));
+  tree.write("F/FILES.BBS", crlfLines({"FOO.ZIP  desc", "FOO.ZIP  again", "foo.zip  lower"}));
   DownloadTable table = testing::tableOf({"C:\\F\\FOO.ZIP"});
   update(table, {"C:\\F\\"});
-  EXPECT_EQ(tree.read("F/FILES.BBS"), lines({"FOO.ZIP      [   1] desc", "FOO.ZIP  again", "foo.zip  lower"}));
+  EXPECT_EQ(tree.read("F/FILES.BBS"), crlfLines({"FOO.ZIP      [   1] desc", "FOO.ZIP  again", "foo.zip  lower"}));
 
   // Once both lines are in the counted layout, both are counted.
-  tree.write("F/FILES.BBS", lines({"FOO.ZIP      [   1] desc", "FOO.ZIP      [   5] again"}));
+  tree.write("F/FILES.BBS", crlfLines({"FOO.ZIP      [   1] desc", "FOO.ZIP      [   5] again"}));
   DownloadTable again = testing::tableOf({"C:\\F\\FOO.ZIP"});
   EXPECT_EQ(update(again, {"C:\\F\\"}), "C:\\F\\FOO.ZIP" + dots(28) + "2\r\n" + "C:\\F\\FOO.ZIP" + dots(28) + "6\r\n");
-  EXPECT_EQ(tree.read("F/FILES.BBS"), lines({"FOO.ZIP      [   2] desc", "FOO.ZIP      [   6] again"}));
+  EXPECT_EQ(tree.read("F/FILES.BBS"), crlfLines({"FOO.ZIP      [   2] desc", "FOO.ZIP      [   6] again"}));
 }
 
 TEST_F(FileListUpdate, AShorterNameTakesTheLineFromALongerOne) {
-  tree.write("F/FILES.BBS", lines({"FOO.ZIP  desc"}));
+  tree.write("F/FILES.BBS", crlfLines({"FOO.ZIP  desc"}));
   DownloadTable table = testing::tableOf({"C:\\F\\FOO", "C:\\F\\FOO.ZIP"});
   EXPECT_EQ(update(table, {"C:\\F\\"}), "C:\\F\\FOO" + dots(32) + "1\r\n");
-  EXPECT_EQ(tree.read("F/FILES.BBS"), lines({"FOO          [   1] .ZIP  desc"}));
+  EXPECT_EQ(tree.read("F/FILES.BBS"), crlfLines({"FOO          [   1] .ZIP  desc"}));
 }
 
 TEST_F(FileListUpdate, ANameInTwoAreas) {
-  tree.write("A/FILES.BBS", lines({"FOO.ZIP  in a"}));
-  tree.write("B/FILES.BBS", lines({"FOO.ZIP  in b"}));
+  tree.write("A/FILES.BBS", crlfLines({"FOO.ZIP  in a"}));
+  tree.write("B/FILES.BBS", crlfLines({"FOO.ZIP  in b"}));
   DownloadTable table = testing::tableOf({"C:\\A\\FOO.ZIP", "C:\\B\\FOO.ZIP"});
   // The first list counts both downloads; the second, not yet counted, none.
   EXPECT_EQ(update(table, {"C:\\A\\", "C:\\B\\"}),
             "C:\\A\\FOO.ZIP" + dots(28) + "1\r\n" + "C:\\B\\FOO.ZIP" + dots(28) + "2\r\n");
-  EXPECT_EQ(tree.read("A/FILES.BBS"), lines({"FOO.ZIP      [   2] in a"}));
-  EXPECT_EQ(tree.read("B/FILES.BBS"), lines({"FOO.ZIP  in b"}));
+  EXPECT_EQ(tree.read("A/FILES.BBS"), crlfLines({"FOO.ZIP      [   2] in a"}));
+  EXPECT_EQ(tree.read("B/FILES.BBS"), crlfLines({"FOO.ZIP  in b"}));
 
-  tree.write("B/FILES.BBS", lines({"FOO.ZIP      [   7] in b"}));
+  tree.write("B/FILES.BBS", crlfLines({"FOO.ZIP      [   7] in b"}));
   DownloadTable next = testing::tableOf({"C:\\B\\FOO.ZIP"});
   update(next, {"C:\\A\\", "C:\\B\\"});
-  EXPECT_EQ(tree.read("A/FILES.BBS"), lines({"FOO.ZIP      [   3] in a"}));
-  EXPECT_EQ(tree.read("B/FILES.BBS"), lines({"FOO.ZIP      [   8] in b"}));
+  EXPECT_EQ(tree.read("A/FILES.BBS"), crlfLines({"FOO.ZIP      [   3] in a"}));
+  EXPECT_EQ(tree.read("B/FILES.BBS"), crlfLines({"FOO.ZIP      [   8] in b"}));
 }
 
 TEST_F(FileListUpdate, AListMetAgainIsRewrittenOnlyOnce) {
   // The subdirectory's rows sort between the directory's own, so the list
   // of C:\F\ stands twice in the area list; spelled without its drive, a
   // third time.
-  tree.write("F/FILES.BBS", lines({"A.ZIP a", "C.ZIP c"}));
-  tree.write("F/B/FILES.BBS", lines({"X.ZIP x"}));
+  tree.write("F/FILES.BBS", crlfLines({"A.ZIP a", "C.ZIP c"}));
+  tree.write("F/B/FILES.BBS", crlfLines({"X.ZIP x"}));
   DownloadTable table = testing::tableOf({"C:\\F\\A.ZIP", "C:\\F\\B\\X.ZIP", "C:\\F\\C.ZIP"});
   const std::string console = update(table, {"C:\\F\\", "C:\\F\\B\\", "C:\\F\\", "\\F\\"});
   EXPECT_EQ(console, "C:\\F\\A.ZIP" + dots(30) + "1\r\n" + "C:\\F\\C.ZIP" + dots(30) + "1\r\n" +
                          "C:\\F\\B\\X.ZIP" + dots(28) + "1\r\n");
-  EXPECT_EQ(tree.read("F/FILES.BBS"), lines({"A.ZIP        [   1] a", "C.ZIP        [   1] c"}));
-  EXPECT_EQ(tree.read("F/files.bak"), lines({"A.ZIP a", "C.ZIP c"}));
-  EXPECT_EQ(tree.read("F/B/FILES.BBS"), lines({"X.ZIP        [   1] x"}));
+  EXPECT_EQ(tree.read("F/FILES.BBS"), crlfLines({"A.ZIP        [   1] a", "C.ZIP        [   1] c"}));
+  EXPECT_EQ(tree.read("F/files.bak"), crlfLines({"A.ZIP a", "C.ZIP c"}));
+  EXPECT_EQ(tree.read("F/B/FILES.BBS"), crlfLines({"X.ZIP        [   1] x"}));
 }
 
 TEST_F(FileListUpdate, CopiesTheListAsReadAndWritesCrLfLineEnds) {
@@ -175,9 +171,9 @@ TEST_F(FileListUpdate, CopiesTheListAsReadAndWritesCrLfLineEnds) {
 }
 
 TEST_F(FileListUpdate, ReportsAMissingListAndGoesOn) {
-  tree.write("B/FILES.BBS", lines({"B.ZIP b"}));
+  tree.write("B/FILES.BBS", crlfLines({"B.ZIP b"}));
   tree.makeDirectory("A");
-  tree.write("H/FILES.BBS", lines({"H.ZIP h"}));
+  tree.write("H/FILES.BBS", crlfLines({"H.ZIP h"}));
   const bool hidden = tree.setDosAttributes("H/FILES.BBS", 0x02);
   DownloadTable table = testing::tableOf({"C:\\A\\A.ZIP", "C:\\B\\B.ZIP", "C:\\H\\H.ZIP", "C:\\NONE\\N.ZIP"});
   const std::string console = update(table, {"C:\\A\\", "C:\\B\\", "C:\\H\\", "C:\\NONE\\"});
@@ -190,12 +186,12 @@ TEST_F(FileListUpdate, ReportsAMissingListAndGoesOn) {
   EXPECT_FALSE(tree.exists("A/FILES.BBS"));
   if (hidden) {
     EXPECT_FALSE(tree.exists("H/files.bak"));
-    EXPECT_EQ(tree.read("H/FILES.BBS"), lines({"H.ZIP h"}));
+    EXPECT_EQ(tree.read("H/FILES.BBS"), crlfLines({"H.ZIP h"}));
   }
 }
 
 TEST_F(FileListUpdate, RowsWithoutANameMatchNothing) {
-  const std::string list = lines({"", "             continued", " indented", "A.ZIP x", "             "});
+  const std::string list = crlfLines({"", "             continued", " indented", "A.ZIP x", "             "});
   tree.write("F/FILES.BBS", list);
   // An empty row, a path ending in a backslash, and a real download.
   DownloadTable table(3);
@@ -203,34 +199,34 @@ TEST_F(FileListUpdate, RowsWithoutANameMatchNothing) {
   table.storeFullPath(3, "C:\\F\\A.ZIP");
   EXPECT_EQ(update(table, {"", "C:\\F\\"}), "File FILES.BBS not found !\r\nC:\\F\\A.ZIP" + dots(30) + "1\r\n");
   EXPECT_EQ(tree.read("F/FILES.BBS"),
-            lines({"", "             continued", " indented", "A.ZIP        [   1] x", "             "}));
+            crlfLines({"", "             continued", " indented", "A.ZIP        [   1] x", "             "}));
   EXPECT_EQ(table.fileName(1), "");
   EXPECT_EQ(table.fileName(2), "");
 }
 
 TEST_F(FileListUpdate, AnEmptyDirectoryNamesTheCurrentOne) {
-  tree.write("WORK/FILES.BBS", lines({"FOO.ZIP x"}));
+  tree.write("WORK/FILES.BBS", crlfLines({"FOO.ZIP x"}));
   ServicesOnTree on(tree, {}, tree.path("WORK"));
   DownloadTable table = testing::tableOf({"FOO.ZIP"});
   updateFileLists(on.services, table, {""});
   EXPECT_EQ(on.captured.text(), "FOO.ZIP" + dots(33) + "1\r\n");
-  EXPECT_EQ(tree.read("WORK/FILES.BBS"), lines({"FOO.ZIP      [   1] x"}));
-  EXPECT_EQ(tree.read("WORK/files.bak"), lines({"FOO.ZIP x"}));
+  EXPECT_EQ(tree.read("WORK/FILES.BBS"), crlfLines({"FOO.ZIP      [   1] x"}));
+  EXPECT_EQ(tree.read("WORK/files.bak"), crlfLines({"FOO.ZIP x"}));
 }
 
 TEST_F(FileListUpdate, RewriteFileListWorksFromTheBackup) {
-  tree.write("F/files.bak", lines({"A.ZIP from the backup"}));
-  tree.write("F/FILES.BBS", lines({"A.ZIP from the list"}));
+  tree.write("F/files.bak", crlfLines({"A.ZIP from the backup"}));
+  tree.write("F/FILES.BBS", crlfLines({"A.ZIP from the list"}));
   ServicesOnTree on(tree);
   DownloadTable table = testing::tableOf({"C:\\F\\A.ZIP"});
   FileNameIndex index(table);
   rewriteFileList(on.services, "C:\\F\\", table, index);
-  EXPECT_EQ(tree.read("F/FILES.BBS"), lines({"A.ZIP        [   1] from the backup"}));
+  EXPECT_EQ(tree.read("F/FILES.BBS"), crlfLines({"A.ZIP        [   1] from the backup"}));
   EXPECT_EQ(table.fileName(1), "A.ZIP        ");
 }
 
 TEST_F(FileListUpdate, ABadDirectoryEndsTheRunBeforeAnythingIsOpened) {
-  tree.write("F/FILES.BBS", lines({"A.ZIP a"}));
+  tree.write("F/FILES.BBS", crlfLines({"A.ZIP a"}));
   DownloadTable table = testing::tableOf({"C:\\F\\A.ZIP", "Q:\\B.ZIP"});
   ServicesOnTree on(tree);
   try {
@@ -240,7 +236,7 @@ TEST_F(FileListUpdate, ABadDirectoryEndsTheRunBeforeAnythingIsOpened) {
     EXPECT_EQ(error.code, kDeviceUnavailable);
   }
   EXPECT_EQ(on.host.openDescriptors(), 0u);
-  EXPECT_EQ(tree.read("F/FILES.BBS"), lines({"A.ZIP        [   1] a"}));
+  EXPECT_EQ(tree.read("F/FILES.BBS"), crlfLines({"A.ZIP        [   1] a"}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "base/text.h"
 #include "filelist/file_list_update.h"
+#include "support/dos_lines.h"
 #include "support/tables.h"
 #include "support/temp_tree.h"
 
@@ -111,9 +112,7 @@ TEST(FileNameIndex, GivesTheSameListsAndReportsThroughTheFiles) {
     testing::TempTree tree;
     AreaList areas;
     for (std::size_t l = 0; l < g.lists.size(); ++l) {
-      std::string bytes;
-      for (const std::string& line : g.lists[l]) bytes += line + "\r\n";
-      tree.write("D" + std::to_string(l) + "/FILES.BBS", bytes);
+      tree.write("D" + std::to_string(l) + "/FILES.BBS", testing::crlfLines(g.lists[l]));
       areas.push_back("C:\\D" + std::to_string(l) + "\\");
     }
     testing::ServicesOnTree on(tree);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "filelist/area_list.h"
+#include "console/console.h"
+#include "support/captured_console.h"
 #include "support/tables.h"
-#include "support/temp_tree.h"
 
 namespace zephalon {
 namespace {
@@ -98,35 +98,37 @@ TEST(SortDownloadTable, SortsAndCountsLikeThePlainAlgorithm) {
   }
 }
 
-TEST(BuildAreaList, ListsEachRunOfEqualDirectories) {
-  struct Case {
-    std::vector<std::string> sortedPaths;
-    AreaList expected;
-  };
-  const Case cases[] = {
-      {{}, {}},
-      {{"C:\\A\\X.ZIP"}, {"C:\\A\\"}},
-      {{"C:\\A\\X.ZIP", "C:\\A\\Y.ZIP", "C:\\A\\Y.ZIP"}, {"C:\\A\\"}},
-      {{"C:\\A\\1", "C:\\A\\2", "C:\\B\\1", "C:\\B\\2", "D:\\C\\1", "D:\\C\\2"}, {"C:\\A\\", "C:\\B\\", "D:\\C\\"}},
-      {{"C:\\F\\A.ZIP", "C:\\F\\B\\X.ZIP", "C:\\F\\C.ZIP"}, {"C:\\F\\", "C:\\F\\B\\", "C:\\F\\"}},
-      {{"A.ZIP", "C:\\X\\Y.ZIP", "D.ZIP"}, {"", "C:\\X\\", ""}},
-      {{"", "", "C:\\X\\Y.ZIP"}, {"", "C:\\X\\"}},
-      {{"C:\\FOO.ZIP", "FOO.ZIP"}, {"C:\\", ""}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(buildAreaList(testing::tableOf(c.sortedPaths)), c.expected);
-}
-
-TEST(BuildAreaList, KeepsEveryAreaPast255) {
-  for (const int areas : {255, 256, 600}) {
-    std::vector<std::string> paths;
-    AreaList expected;
-    for (int k = 0; k < areas; ++k) {
-      const std::string dir = "C:\\" + std::to_string(10000 + k) + "\\";
-      expected.push_back(dir);
-      paths.push_back(dir + "A.ZIP");
-      paths.push_back(dir + "B.ZIP");
+// At a size where the dots go out in many batches: the same bytes as a dot
+// printed at each comparison, and the same order.
+TEST(SortInBatches, PrintsTheSameDotsAndOrderAsOneDotPerComparison) {
+  std::mt19937 random(11);
+  for (const std::size_t n : {std::size_t{3000}, std::size_t{16373}}) {
+    // Repeats, paths that begin alike for more than eight bytes, and paths
+    // that are the beginnings of others.
+    std::vector<std::string> paths(n);
+    for (std::string& path : paths) {
+      path = random() % 4 == 0 ? "C:\\FILES\\ARCHIVES\\" : "C:\\FILES\\";
+      path += std::to_string(random() % 40) + "\\";
+      if (random() % 3 != 0) path += std::string(1 + random() % 3, static_cast<char>('A' + random() % 3));
     }
-    EXPECT_EQ(buildAreaList(testing::tableOf(paths)), expected);
+    testing::CapturedConsole batched;
+    testing::CapturedConsole single;
+    testing::OneByOneConsole plain(single.console());
+    DownloadTable table = testing::tableOf(paths);
+    DownloadTable reference = testing::tableOf(paths);
+    batched.console().printText("Sorting...");
+    plain.printText("Sorting...");
+    sortDownloadTable(batched.console(), table);
+    sortDownloadTable(plain, reference);
+    const std::string text = batched.text();
+    ASSERT_EQ(text, single.text()) << n;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '.'), 3 + testing::plainSortComparisons(paths)) << n;
+    std::vector<std::string> expected = paths;
+    std::sort(expected.begin(), expected.end());
+    for (int32_t k = 1; k <= table.size(); ++k) {
+      ASSERT_EQ(table.fullPath(k), expected[static_cast<std::size_t>(k - 1)]) << k;
+      ASSERT_EQ(std::string(table.areaDir(k)) + std::string(table.fileName(k)), table.fullPath(k)) << k;
+    }
   }
 }
 

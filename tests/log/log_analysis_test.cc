@@ -10,6 +10,7 @@
 #include "base/run_error.h"
 #include "log/download_table.h"
 #include "log/log_analysis.h"
+#include "support/dos_lines.h"
 #include "support/log_lines.h"
 #include "support/run_error_code.h"
 #include "support/temp_tree.h"
@@ -17,18 +18,13 @@
 namespace zephalon {
 namespace {
 
+using testing::crlfLines;
 using testing::codeOf;
 
 using testing::binkDownloadLine;
 using testing::maxDownloadLine;
 using testing::ServicesOnTree;
 using testing::TempTree;
-
-std::string logOf(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
 
 
 struct Row {
@@ -61,7 +57,7 @@ class LogAnalysis : public ::testing::Test {
 };
 
 TEST_F(LogAnalysis, CountsAtOnePlaceThenFillsRowsInLogOrder) {
-  tree.write("BBS.LOG", logOf({
+  tree.write("BBS.LOG", crlfLines({
                             "= 12 Mar 10:11:12 MAX  Begin, v3.01",
                             binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP"),
                             "",
@@ -81,8 +77,8 @@ TEST_F(LogAnalysis, CountsAtOnePlaceThenFillsRowsInLogOrder) {
 }
 
 TEST_F(LogAnalysis, ShowsNoCounterWithoutDownloads) {
-  for (const std::string& bytes : {std::string(""), logOf({"= 12 Mar 10:11:12 MAX  Begin", "", " "}),
-                                   std::string("\x1A") + logOf({maxDownloadLine("C:\\F\\A.ZIP")})}) {
+  for (const std::string& bytes : {std::string(""), crlfLines({"= 12 Mar 10:11:12 MAX  Begin", "", " "}),
+                                   std::string("\x1A") + crlfLines({maxDownloadLine("C:\\F\\A.ZIP")})}) {
     TempTree tree;
     ServicesOnTree on(tree);
     tree.write("BBS.LOG", bytes);
@@ -120,12 +116,12 @@ TEST_F(LogAnalysis, NormalisesEachPathAndSplitsIt) {
     lines.push_back(c.line);
     expected.push_back(c.row);
   }
-  tree.write("BBS.LOG", logOf(lines));
+  tree.write("BBS.LOG", crlfLines(lines));
   EXPECT_EQ(rowsOf(build()), expected);
 }
 
 TEST_F(LogAnalysis, FillsAtMostTheCountedRows) {
-  tree.write("BBS.LOG", logOf({maxDownloadLine("C:\\A\\ONE.ZIP"), "junk", binkDownloadLine("C:\\B\\TWO.ZIP"),
+  tree.write("BBS.LOG", crlfLines({maxDownloadLine("C:\\A\\ONE.ZIP"), "junk", binkDownloadLine("C:\\B\\TWO.ZIP"),
                                maxDownloadLine("C:\\C\\THREE.ZIP")}));
   const Row one{"C:\\A\\ONE.ZIP", "C:\\A\\", "ONE.ZIP"};
   const Row two{"C:\\B\\TWO.ZIP", "C:\\B\\", "TWO.ZIP"};

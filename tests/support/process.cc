@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+#include "support/dos_lines.h"
+
 #ifndef ZEPHALON_BINARY_DIR
 #define ZEPHALON_BINARY_DIR "."
 #endif
@@ -57,15 +59,6 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  return result;
-}
-
-std::string crlf(const std::string& text) {
-  std::string result;
-  for (char c : text) {
-    if (c == '\n') result += '\r';
-    result += c;
-  }
   return result;
 }
 

@@ -28,9 +28,6 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 /// The banner both programs print first, as redirected output (CR LF).
 std::string bannerOf(const std::string& program);
 
-/// Converts "\n" to "\r\n", for writing expected console text readably.
-std::string crlf(const std::string& text);
-
 }  // namespace zephalon::testing
 
 #endif  // ZEPHALON_TESTS_SUPPORT_PROCESS_H_

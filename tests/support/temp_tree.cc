@@ -1,9 +1,7 @@
-#include "console/redirected_console.h"
 #include "support/temp_tree.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -73,28 +71,6 @@ DriveMap TempTree::drives() const {
   DriveMap map;
   map.roots['C'] = root_;
   return map;
-}
-
-CapturedConsole::CapturedConsole()
-    : fd_(memfd_create("console", MFD_CLOEXEC)), console_(makeRedirectedConsole(fd_)) {}
-
-CapturedConsole::~CapturedConsole() {
-  console_.reset();
-  close(fd_);
-}
-
-std::string CapturedConsole::text() {
-  console_->finish();
-  std::string bytes;
-  char buffer[4096];
-  off_t offset = 0;
-  for (;;) {
-    const ssize_t n = pread(fd_, buffer, sizeof buffer, offset);
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    offset += n;
-  }
-  return bytes;
 }
 
 ServicesOnTree::ServicesOnTree(const TempTree& tree, FileServiceFlavour flavour, const std::string& workingDirectory)

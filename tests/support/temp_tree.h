@@ -13,6 +13,7 @@
 #include "files/text_files.h"
 #include "host/host_file_system.h"
 #include "log/run_services.h"
+#include "support/captured_console.h"
 #include "support/fake_host_file_system.h"
 
 namespace zephalon::testing {
@@ -43,20 +44,6 @@ class TempTree {
 
  private:
   std::string root_;
-};
-
-/// A redirected console whose bytes can be read back.
-class CapturedConsole {
- public:
-  CapturedConsole();
-  ~CapturedConsole();
-  Console& console() { return *console_; }
-  /// Everything written so far (the console is flushed first).
-  std::string text();
-
- private:
-  int fd_;
-  std::unique_ptr<Console> console_;
 };
 
 /// A console, DOS file system and text files on a temp tree, for running

@@ -1,9 +1,7 @@
-// Redirected output byte for byte, the number text, and the choice of
-// target.
+// Redirected output byte for byte: the fit rule on a column counter, the
+// pacing of its writes, and reprints done many at once.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,47 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "base/basic_numbers.h"
 #include "base/run_error.h"
 #include "console/console.h"
 #include "console/redirected_console.h"
+#include "support/captured_console.h"
+#include "support/tables.h"
 
 namespace zephalon {
 namespace {
 
+using testing::CapturedConsole;
+
 std::int64_t frozenTime = 0;
 std::int64_t frozenClock() { return frozenTime; }
-
-// A redirected console on a memory file.
-class Redirected {
- public:
-  Redirected() : fd_(memfd_create("redirected", MFD_CLOEXEC)), console_(makeRedirectedConsole(fd_, frozenClock)) {}
-  ~Redirected() {
-    console_.reset();
-    close(fd_);
-  }
-  Console& console() { return *console_; }
-  /// What reached the file so far, without flushing.
-  std::string written() const {
-    std::string bytes;
-    char buffer[65536];
-    for (off_t offset = 0;;) {
-      const ssize_t n = pread(fd_, buffer, sizeof buffer, offset);
-      if (n <= 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(n));
-      offset += n;
-    }
-    return bytes;
-  }
-  std::string finished() {
-    console_->finish();
-    return written();
-  }
-
- private:
-  int fd_;
-  std::unique_ptr<Console> console_;
-};
 
 struct RedirectedCase {
   const char* name;
@@ -126,9 +96,9 @@ const RedirectedCase kRedirectedCases[] = {
 class RedirectedOutput : public ::testing::TestWithParam<RedirectedCase> {};
 
 TEST_P(RedirectedOutput, IsTheBytesOfTheTexts) {
-  Redirected redirected;
+  CapturedConsole redirected(frozenClock);
   GetParam().actions(redirected.console());
-  EXPECT_EQ(redirected.finished(), GetParam().bytes);
+  EXPECT_EQ(redirected.text(), GetParam().bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RedirectedOutput, ::testing::ValuesIn(kRedirectedCases),
@@ -137,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RedirectedOutput, ::testing::ValuesIn(kRedirecte
                          });
 
 TEST(RedirectedConsole, ReportsAScreenCursorThatPrintsDoNotMove) {
-  Redirected redirected;
+  CapturedConsole redirected(frozenClock);
   Console& console = redirected.console();
   console.printLine("some text");
   EXPECT_EQ(console.cursorRow(), 1);
@@ -162,7 +132,7 @@ TEST(RedirectedConsole, ReportsAScreenCursorThatPrintsDoNotMove) {
 
 TEST(RedirectedConsole, SendsSparseLinesAtOnceAndAStreamAtABoundedRate) {
   frozenTime = 0;
-  Redirected redirected;
+  CapturedConsole redirected(frozenClock);
   Console& console = redirected.console();
   console.printLine("banner");
   EXPECT_EQ(redirected.written(), "banner\r\n");
@@ -178,7 +148,7 @@ TEST(RedirectedConsole, SendsSparseLinesAtOnceAndAStreamAtABoundedRate) {
     console.printText(".");
   }
   EXPECT_GT(redirected.written().size(), 100000u);  // the stream went out once time moved on
-  EXPECT_EQ(redirected.finished().size(), 8u + 100200u + 2u * (100200u / 80u));
+  EXPECT_EQ(redirected.text().size(), 8u + 100200u + 2u * (100200u / 80u));
 }
 
 TEST(RedirectedConsole, IgnoresWriteFailures) {
@@ -194,43 +164,11 @@ TEST(RedirectedConsole, IgnoresWriteFailures) {
   close(fds[1]);
 }
 
-TEST(NumberText, HasASignBlankDigitsAndABlank) {
-  const std::vector<std::pair<float, std::string>> cases = {
-      {0.0f, " 0 "},           {42.0f, " 42 "},          {16373.0f, " 16373 "},
-      {9999999.0f, " 9999999 "}, {10000000.0f, " 1E+07 "},  {16777216.0f, " 1.677722E+07 "},
-      {12345678.0f, " 1.234568E+07 "}, {12345600.0f, " 1.23456E+07 "}, {99999990.0f, " 9.999999E+07 "},
-      {19999996.0f, " 2E+07 "}, {12345675.0f, " 1.234568E+07 "}, {12345674.0f, " 1.234567E+07 "},  {123456800.0f, " 1.234568E+08 "}, {1e20f, " 1E+20 "},
-  };
-  for (const auto& [value, text] : cases) EXPECT_EQ(numberText(value), text) << value;
-}
-
 TEST(NumberText, IsWhatPrintNumberWritesByTheFitRule) {
-  Redirected redirected;
+  CapturedConsole redirected(frozenClock);
   redirected.console().printText(dots(70));
   redirected.console().printNumber(16777216.0f);
-  EXPECT_EQ(redirected.finished(), dots(70) + "\r\n 1.677722E+07 ");
-}
-
-TEST(Capabilities, AreDecidedByTheTerminalTermAndNoColor) {
-  struct Case {
-    bool isTerminal;
-    const char* term;
-    const char* noColor;
-    bool screen;
-    bool colour;
-  };
-  for (const Case& c : std::vector<Case>{
-           {true, "xterm-256color", nullptr, true, true},
-           {true, "xterm", "", true, true},
-           {true, "xterm", "1", true, false},
-           {true, "dumb", nullptr, false, false},
-           {true, nullptr, nullptr, false, false},
-           {false, "xterm", nullptr, false, false},
-       }) {
-    const ConsoleCapabilities capabilities = decideCapabilities(c.isTerminal, c.term, c.noColor);
-    EXPECT_EQ(capabilities.screen, c.screen) << c.isTerminal << (c.term ? c.term : "-");
-    EXPECT_EQ(capabilities.colour, c.colour) << c.isTerminal << (c.term ? c.term : "-");
-  }
+  EXPECT_EQ(redirected.text(), dots(70) + "\r\n 1.677722E+07 ");
 }
 
 }  // namespace

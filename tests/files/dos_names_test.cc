@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "base/run_error.h"
-#include "files/dos_file_system.h"
-#include "support/temp_tree.h"
 
 namespace zephalon {
 namespace {
@@ -134,70 +134,6 @@ TEST(DosNames, ParsesTheDriveMap) {
   EXPECT_EQ(map.roots.size(), 2u);
   EXPECT_EQ(map.roots.at('C'), "/nonexistent/dos");
   EXPECT_EQ(map.roots.at('D'), "/srv");
-}
-
-class FindFirstFileTest : public ::testing::Test {
- protected:
-  testing::TempTree tree;
-  RealHostFileSystem host;
-  std::string find(std::string_view spec, const std::string& cwd = "") {
-    DosFileSystem dos(host, tree.drives(), cwd.empty() ? tree.root() : tree.path(cwd));
-    return dos.findFirstFile(spec);
-  }
-};
-
-TEST_F(FindFirstFileTest, FindsOrdinaryFilesCaseInsensitively) {
-  tree.write("logs/bbs.log", "x");
-  tree.write("Files/Util/FILES.BBS", "x");
-  tree.makeDirectory("dir.log");
-  tree.makeDirectory("logs/empty");
-  EXPECT_EQ(find("C:\\LOGS\\BBS.LOG"), "BBS.LOG");
-  EXPECT_EQ(find("logs/Bbs.Log"), "BBS.LOG");
-  EXPECT_EQ(find("BBS.LOG", "logs"), "BBS.LOG");
-  EXPECT_EQ(find("\\FILES\\UTIL\\FILES.BBS"), "FILES.BBS");
-  EXPECT_EQ(find("C:\\LOGS\\"), "BBS.LOG");  // searched as *.*
-  EXPECT_EQ(find("C:\\LOGS\\*.L?G"), "BBS.LOG");
-  EXPECT_EQ(find("C:\\LOGS\\EMPTY\\"), "");
-  EXPECT_EQ(find("DIR.LOG"), "");  // a directory never matches
-  EXPECT_EQ(find("C:\\NOWHERE\\BBS.LOG"), "");
-  EXPECT_EQ(find("C:\\LOGS\\BBS.LOG\\X"), "");
-  EXPECT_EQ(find("..\\BBS.LOG"), "");  // above the drive's root
-  EXPECT_EQ(find("C:\\LOGS\\."), "");  // a directory, not its files
-  EXPECT_EQ(find("LOGS\\EMPTY\\.."), "");
-}
-
-TEST_F(FindFirstFileTest, PassesOverHiddenAndSystemFiles) {
-  tree.write("hidden.log", "x");
-  tree.write("system.log", "x");
-  tree.write("readonly.log", "x");
-  if (!tree.setDosAttributes("hidden.log", 0x02)) GTEST_SKIP() << "no user xattrs on /tmp";
-  tree.setDosAttributes("system.log", 0x04);
-  tree.setDosAttributes("readonly.log", 0x21);
-  EXPECT_EQ(find("HIDDEN.LOG"), "");
-  EXPECT_EQ(find("SYSTEM.LOG"), "");
-  EXPECT_EQ(find("READONLY.LOG"), "READONLY.LOG");
-}
-
-TEST_F(FindFirstFileTest, ReachesNoHostNameThatIsNotShort) {
-  tree.write("longfilename.txt", "x");
-  EXPECT_EQ(find("LONGFILE.TXT"), "");
-  EXPECT_EQ(find("*.*"), "");
-}
-
-TEST_F(FindFirstFileTest, LocatesFilesToOpenAndToCreate) {
-  tree.write("files/FILES.BBS", "x");
-  tree.write("files/files.bbs", "y");
-  DosFileSystem dos(host, tree.drives(), tree.root());
-  HostTarget target = dos.locate("C:\\FILES\\files.bbs");
-  EXPECT_EQ(target.kind, HostTarget::Kind::Existing);
-  EXPECT_EQ(target.hostPath, tree.path("files/FILES.BBS"));  // the exact-case name wins
-  EXPECT_EQ(target.dosFullPath, "C:\\FILES\\FILES.BBS");
-  target = dos.locate("C:\\FILES\\FILES.BAK");
-  EXPECT_EQ(target.kind, HostTarget::Kind::Missing);
-  EXPECT_EQ(target.hostPath, tree.path("files/files.bak"));
-  target = dos.locate("C:\\NODIR\\FILES.BAK");
-  EXPECT_EQ(target.kind, HostTarget::Kind::MissingDirectory);
-  EXPECT_THROW(dos.locate(""), RunError);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-#ifndef ZEPHALON_FUZZ_MEMORY_HOST_FILE_SYSTEM_H_
-#define ZEPHALON_FUZZ_MEMORY_HOST_FILE_SYSTEM_H_
+#ifndef ZEPHALON_TESTS_SUPPORT_MEMORY_HOST_FILE_SYSTEM_H_
+#define ZEPHALON_TESTS_SUPPORT_MEMORY_HOST_FILE_SYSTEM_H_
 
 // A host file system held in memory, so a fuzz input costs no disk: plain
 // directories and regular files, descriptors with positions, no other
-// process holding any marker.
+// process holding any marker. No test framework: the fuzz targets use it.
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +14,7 @@
 
 #include "host/host_file_system.h"
 
-namespace zephalon::fuzzing {
+namespace zephalon::testing {
 
 class MemoryFileSystem : public HostFileSystem {
  public:
@@ -132,6 +132,6 @@ class MemoryFileSystem : public HostFileSystem {
   int nextFd_ = 3;
 };
 
-}  // namespace zephalon::fuzzing
+}  // namespace zephalon::testing
 
-#endif  // ZEPHALON_FUZZ_MEMORY_HOST_FILE_SYSTEM_H_
+#endif  // ZEPHALON_TESTS_SUPPORT_MEMORY_HOST_FILE_SYSTEM_H_

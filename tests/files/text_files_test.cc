@@ -1,22 +1,22 @@
-// Host failures during opens, reads and writes, a full disk, interruptions
-// and the putting back of a replaced file.
+#include "files/text_files.h"
 
-#include <errno.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/run_error.h"
 #include "files/dos_file_system.h"
-#include "files/text_files.h"
 #include "host/interruption.h"
+#include "support/dos_lines.h"
 #include "support/fake_host_file_system.h"
 #include "support/run_error_code.h"
 #include "support/temp_tree.h"
@@ -25,116 +25,252 @@ namespace zephalon {
 namespace {
 
 using testing::codeOf;
-
+using testing::crlfLines;
 using testing::FaultInjectingFileSystem;
 using testing::HostCall;
+using testing::ServicesOnTree;
 using testing::TempTree;
 
-// Text files on a temp tree, every host call passing the fault wrapper.
-struct FaultyFiles {
-  explicit FaultyFiles(const TempTree& tree, FileServiceFlavour flavour = kDosFileServices)
-      : faulty(real), dos(faulty, tree.drives(), tree.root()), files(dos, faulty, flavour) {}
-  RealHostFileSystem real;
-  FaultInjectingFileSystem faulty;
-  DosFileSystem dos;
-  TextFiles files;
+
+// Every line of a file as the channel reads it, "!<code>" for an error.
+std::vector<std::string> linesOf(const std::string& bytes) {
+  TempTree tree;
+  tree.write("IN.TXT", bytes);
+  ServicesOnTree on(tree);
+  std::vector<std::string> lines;
+  on.files.openFile("IN.TXT", 1, OpenMode::ReadShared);
+  try {
+    while (!on.files.atEndOfFile(1)) lines.emplace_back(on.files.readLine(1));
+  } catch (const RunError& error) {
+    lines.push_back("!" + std::to_string(error.code));
+  }
+  on.files.closeChannel(1);
+  return lines;
+}
+
+struct ReadCase {
+  std::string bytes;
+  std::vector<std::string> lines;
 };
 
-
-struct ErrnoCase {
-  int error;
-  RunErrorCode dosCode;
-  RunErrorCode os2Code;
-};
-
-TEST(TextFilesFaults, OpenErrorsOfTheHostGiveTheirCodes) {
-  const ErrnoCase readCases[] = {
-      {ENOENT, kFileNotFound, kFileNotFound},
-      {ENOTDIR, kPathNotFound, kPathNotFound},
-      {ENAMETOOLONG, kBadFileName, kBadFileName},
-      {EACCES, kPathFileAccessError, kPathFileAccessError},
-      {EPERM, kPathFileAccessError, kPathFileAccessError},
-      {EISDIR, kPathFileAccessError, kPathFileAccessError},
-      {EROFS, kPermissionDenied, kPermissionDenied},
-      {EMFILE, kTooManyFiles, kTooManyFiles},
-      {ENFILE, kTooManyFiles, kTooManyFiles},
-      {ENOMEM, kOutOfMemory, kOutOfMemory},
-      {EIO, kDeviceIoError, kPathFileAccessError},
-      {EXDEV, kPathFileAccessError, kPathFileAccessError},
+TEST(TextFilesReading, SplitsLinesByTheirEnds) {
+  const std::string longest(32766, 'x');
+  const std::string block(511, 'b');
+  // Reading takes 64 KiB at a time: line ends that straddle a read's end.
+  const std::string wide(32000, 'c');
+  const std::string tail(1531, 'd');
+  const std::string firstRead = wide + "\r\n" + wide + "\r\n" + tail;  // 65535 bytes: the next byte ends a read
+  const ReadCase cases[] = {
+      {"", {}},
+      {"\x1A" "ABC\r\n", {}},
+      {"A\r\nB\r\n", {"A", "B"}},
+      {"A\r\nB", {"A", "B"}},
+      {"A\r\n\x1A" "B\r\n", {"A"}},
+      {"A\r\r\nB", {"A", "", "B"}},
+      {"A\rB\r", {"A", "B"}},
+      {"A\nB\r\n", {"A\nB"}},
+      {"A\n\rB\r\n", {"A\n\rB"}},
+      {"A\n\n\rB\rC", {"A\n\n\rB", "C"}},
+      {"A\n\r\rB", {"A\n\r", "B"}},
+      {"A\nB\nC\n", {"A\nB\nC\n"}},
+      {std::string("A\0B\0\r\n\0", 7), {"AB", ""}},
+      {std::string("\0\0", 2), {""}},
+      {"\r\n", {""}},
+      {"\r", {""}},
+      {"\n", {"\n"}},
+      {"A\r\x1A", {"A"}},
+      {"A\x1A\r\n", {"A"}},
+      {block + "\r\nC", {block, "C"}},
+      {firstRead + "\r\nE", {wide, wide, tail, "E"}},
+      {firstRead + "\n\rE\r\n", {wide, wide, tail + "\n\rE"}},
+      {firstRead + "\r\x1A" "E", {wide, wide, tail}},
+      {longest + "\r\nB", {longest, "B"}},
+      {longest + "x\r\nB", {"!5"}},
+      {longest, {longest}},
   };
-  const ErrnoCase writeCases[] = {
-      {ENOSPC, kTooManyFiles, kTooManyFiles},
-      {EDQUOT, kTooManyFiles, kTooManyFiles},
-      {EMFILE, kTooManyFiles, kTooManyFiles},
-      {ENFILE, kTooManyFiles, kTooManyFiles},
-      {EROFS, kPermissionDenied, kPermissionDenied},
-      {EACCES, kPathFileAccessError, kPathFileAccessError},
-      {EPERM, kPathFileAccessError, kPathFileAccessError},
-      {EISDIR, kPathFileAccessError, kPathFileAccessError},
-      {ENAMETOOLONG, kBadFileName, kBadFileName},
-      {ENOMEM, kOutOfMemory, kOutOfMemory},
-      {EIO, kDeviceIoError, kPathFileAccessError},
-      {EXDEV, kTooManyFiles, kTooManyFiles},
-      {ENOTDIR, kPathNotFound, kPathNotFound},
+  for (const ReadCase& c : cases) {
+    EXPECT_EQ(linesOf(c.bytes), c.lines) << "bytes: " << ::testing::PrintToString(c.bytes.substr(0, 40));
+  }
+}
+
+TEST(TextFilesReading, EndOfFileIsFinalAndReadingPastItRaisesInputPastEndOfFile) {
+  TempTree tree;
+  tree.write("IN.TXT", "A\r\n");
+  ServicesOnTree on(tree);
+  on.files.openFile("in.txt", 1, OpenMode::ReadShared);
+  EXPECT_FALSE(on.files.atEndOfFile(1));
+  EXPECT_FALSE(on.files.atEndOfFile(1));  // looking does not consume
+  EXPECT_EQ(on.files.readLine(1), "A");
+  EXPECT_TRUE(on.files.atEndOfFile(1));
+  tree.write("IN.TXT", "A\r\nMORE\r\n");  // the end met stays met
+  EXPECT_TRUE(on.files.atEndOfFile(1));
+  EXPECT_EQ(codeOf([&] { on.files.readLine(1); }), kInputPastEndOfFile);
+}
+
+TEST(TextFilesReading, ALineOf100MegabytesStopsAtTheLimit) {
+  TempTree tree;
+  {
+    std::string big(1 << 20, 'x');
+    std::FILE* file = std::fopen(tree.path("BIG.TXT").c_str(), "wb");
+    for (int i = 0; i < 100; ++i) std::fwrite(big.data(), 1, big.size(), file);
+    std::fclose(file);
+  }
+  ServicesOnTree on(tree);
+  on.files.openFile("BIG.TXT", 1, OpenMode::ReadShared);
+  EXPECT_EQ(codeOf([&] { on.files.readLine(1); }), kIllegalFunctionCall);
+}
+
+// What a sequence of writeLine calls leaves in a new file.
+std::string writtenBy(const std::vector<std::string>& lines, FileServiceFlavour flavour) {
+  TempTree tree;
+  ServicesOnTree on(tree, flavour);
+  on.files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite);
+  for (const std::string& line : lines) on.files.writeLine(2, line);
+  on.files.closeChannel(2);
+  EXPECT_EQ(on.host.openDescriptors(), 0u);
+  return tree.read("out.txt");
+}
+
+TEST(TextFilesWriting, WritesEachTextWithCrLf) {
+  const std::string a510(510, 'a'), a511(511, 'a'), a512(512, 'a'), a2000(2000, 'a');
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {""},
+      {"A", "", "B"},
+      {a510},
+      {a511},
+      {a512},
+      {"x", a512},
+      {a2000, "tail"},
+      {std::string(100, 'c'), a2000, std::string(300, 'd'), a511},
+      {std::string("\x1A\0\r", 3)},
   };
   for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
-    for (const ErrnoCase& c : readCases) {
-      TempTree tree;
-      tree.write("IN.TXT", "A\r\n");
-      FaultyFiles on(tree, flavour);
-      on.faulty.failCall(HostCall::Open, 1, c.error);
-      EXPECT_EQ(codeOf([&] { on.files.openFile("IN.TXT", 1, OpenMode::ReadDenyRead); }),
-                flavour.os2ErrorCodes ? c.os2Code : c.dosCode)
-          << "read open, errno " << c.error;
-      EXPECT_EQ(on.faulty.openDescriptors(), 0u);
-    }
-    for (const bool existing : {false, true}) {
-      for (const ErrnoCase& c : writeCases) {
-        TempTree tree;
-        if (existing) tree.write("OUT.TXT", "OLD\r\n");
-        FaultyFiles on(tree, flavour);
-        on.faulty.failCall(HostCall::Open, 1, c.error);
-        EXPECT_EQ(codeOf([&] { on.files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite); }),
-                  flavour.os2ErrorCodes ? c.os2Code : c.dosCode)
-            << "write open, errno " << c.error << (existing ? ", existing" : ", missing");
-        EXPECT_EQ(on.faulty.openDescriptors(), 0u);
-        EXPECT_EQ(tree.read("OUT.TXT"), existing ? "OLD\r\n" : "<missing>");
-      }
+    for (const auto& lines : cases) {
+      EXPECT_EQ(writtenBy(lines, flavour), crlfLines(lines)) << lines.size() << " lines";
     }
   }
 }
 
-TEST(TextFilesFaults, AFileSystemWithoutLocksGivesFeatureUnavailable) {
-  for (const HostCall call : {HostCall::ProbeMarker, HostCall::ClaimMarker, HostCall::LockGuard}) {
+TEST(TextFilesWriting, ReplacingAnExistingFileWithNothingEmptiesIt) {
+  for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
     TempTree tree;
-    tree.write("IN.TXT", "A\r\n");
-    FaultyFiles on(tree);
-    on.faulty.failCall(call, 1, EINVAL);
-    EXPECT_EQ(codeOf([&] { on.files.openFile("IN.TXT", 1, OpenMode::ReadShared); }), kFeatureUnavailable)
-        << testing::hostCallName(call);
-    EXPECT_EQ(on.faulty.openDescriptors(), 0u);
+    tree.write("FILES.BBS", "OLD CONTENT\r\n");
+    ServicesOnTree on(tree, flavour);
+    on.files.openFile("files.bbs", 2, OpenMode::WriteDenyWrite);
+    on.files.closeChannel(2);
+    EXPECT_EQ(tree.read("FILES.BBS"), "");
+    EXPECT_FALSE(tree.exists("files.bbs"));  // the existing host name is used
   }
+}
+
+TEST(TextFilesWriting, CreatesMissingFilesInLowerCase) {
+  for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
+    TempTree tree;
+    tree.makeDirectory("FILES");
+    ServicesOnTree on(tree, flavour);
+    on.files.openFile("C:\\FILES\\FILES.BAK", 2, OpenMode::WriteDenyWrite);
+    on.files.writeLine(2, "X");
+    on.files.closeChannel(2);
+    EXPECT_EQ(tree.read("FILES/files.bak"), "X\r\n");
+  }
+}
+
+TEST(TextFilesWriting, DosKeepsTheOldContentVisibleUntilTheFirstWriteOut) {
+  TempTree tree;
+  const std::string old = "OLD LINE\r\n";
+  tree.write("FILES.BBS", old);
+  ServicesOnTree on(tree, kDosFileServices);
+  on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite);
+  EXPECT_EQ(tree.read("FILES.BBS"), old);
+  on.files.writeLine(2, std::string(509, 'n'));  // 511 bytes buffered
+  EXPECT_EQ(tree.read("FILES.BBS"), old);
+  on.files.writeLine(2, "");  // fills the buffer: the cut and the first block
+  EXPECT_EQ(tree.read("FILES.BBS"), std::string(509, 'n') + "\r\n\r");
+  on.files.closeChannel(2);
+  EXPECT_EQ(tree.read("FILES.BBS"), std::string(509, 'n') + "\r\n\r\n");
+}
+
+TEST(TextFilesWriting, Os2EmptiesTheFileAtTheOpen) {
+  TempTree tree;
+  tree.write("FILES.BBS", "OLD LINE\r\n");
+  ServicesOnTree on(tree, kOs2FileServices);
+  on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite);
+  EXPECT_EQ(tree.read("FILES.BBS"), "");
+  on.files.writeLine(2, "NEW");
+  EXPECT_EQ(tree.read("FILES.BBS"), "");
+  on.files.closeChannel(2);
+  EXPECT_EQ(tree.read("FILES.BBS"), "NEW\r\n");
+}
+
+TEST(TextFilesChannels, ChecksChannelsModesAndNames) {
+  TempTree tree;
+  tree.write("A.TXT", "A\r\n");
+  tree.makeDirectory("DIR");
+  ServicesOnTree on(tree);
+  TextFiles& files = on.files;
+  EXPECT_EQ(codeOf([&] { files.openFile("A.TXT", 0, OpenMode::ReadShared); }), kBadFileNameOrNumber);
+  EXPECT_EQ(codeOf([&] { files.openFile("A.TXT", 256, OpenMode::ReadShared); }), kBadFileNameOrNumber);
+  EXPECT_EQ(codeOf([&] { files.openFile("", 1, OpenMode::ReadShared); }), kBadFileNameOrNumber);
+  EXPECT_EQ(codeOf([&] { files.openFile("*.TXT", 1, OpenMode::ReadShared); }), kBadFileName);
+  EXPECT_EQ(codeOf([&] { files.openFile("Q:\\A.TXT", 1, OpenMode::ReadShared); }), kDeviceUnavailable);
+  EXPECT_EQ(codeOf([&] { files.openFile("B.TXT", 1, OpenMode::ReadShared); }), kFileNotFound);
+  EXPECT_EQ(codeOf([&] { files.openFile("B.TXT", 1, OpenMode::ReadDenyRead); }), kFileNotFound);
+  EXPECT_EQ(codeOf([&] { files.openFile("NODIR\\B.TXT", 1, OpenMode::ReadShared); }), kPathNotFound);
+  EXPECT_EQ(codeOf([&] { files.openFile("NODIR\\B.TXT", 2, OpenMode::WriteDenyWrite); }), kPathNotFound);
+  EXPECT_EQ(codeOf([&] { files.openFile("DIR", 1, OpenMode::ReadShared); }), kPathFileAccessError);
+  EXPECT_EQ(codeOf([&] { files.openFile("DIR", 2, OpenMode::WriteDenyWrite); }), kPathFileAccessError);
+  EXPECT_EQ(on.host.openDescriptors(), 0u);
+
+  EXPECT_EQ(codeOf([&] { files.readLine(1); }), kBadFileNameOrNumber);
+  EXPECT_EQ(codeOf([&] { files.atEndOfFile(1); }), kBadFileNameOrNumber);
+  EXPECT_EQ(codeOf([&] { files.writeLine(2, "x"); }), kBadFileNameOrNumber);
+  EXPECT_EQ(codeOf([&] { files.closeChannel(7); }), std::nullopt);
+  EXPECT_EQ(codeOf([&] { files.closeChannel(0); }), std::nullopt);
+
+  files.openFile("A.TXT", 1, OpenMode::ReadShared);
+  EXPECT_EQ(codeOf([&] { files.openFile("A.TXT", 1, OpenMode::ReadShared); }), kFileAlreadyOpen);
+  EXPECT_EQ(codeOf([&] { files.openFile("a.txt", 2, OpenMode::WriteDenyWrite); }), kFileAlreadyOpen);
+  EXPECT_EQ(codeOf([&] { files.writeLine(1, "x"); }), kBadFileMode);
+  files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite);
+  EXPECT_EQ(codeOf([&] { files.openFile("OUT.TXT", 3, OpenMode::ReadShared); }), kFileAlreadyOpen);
+  EXPECT_EQ(codeOf([&] { files.atEndOfFile(2); }), kBadFileMode);
+  EXPECT_EQ(codeOf([&] { files.readLine(2); }), kInputPastEndOfFile);
+  EXPECT_EQ(on.host.openDescriptors(), 2u);
+  files.closeAllChannels();
+  EXPECT_EQ(on.host.openDescriptors(), 0u);
+  EXPECT_EQ(tree.read("A.TXT"), "A\r\n");
+  EXPECT_EQ(tree.read("out.txt"), "");
+}
+
+TEST(TextFilesChannels, AReadOnlyFileCannotBeWritten) {
+  TempTree tree;
+  tree.write("RO.TXT", "keep\r\n");
+  if (!tree.setDosAttributes("RO.TXT", 0x01)) GTEST_SKIP() << "no user xattrs on this file system";
+  ServicesOnTree on(tree);
+  EXPECT_EQ(codeOf([&] { on.files.openFile("RO.TXT", 2, OpenMode::WriteDenyWrite); }), kPathFileAccessError);
+  EXPECT_EQ(tree.read("RO.TXT"), "keep\r\n");
 }
 
 TEST(TextFilesFaults, ADosFileCreatedButNotFoundAgainIsNotFoundAndStaysBehind) {
   TempTree tree;
-  FaultyFiles on(tree);
-  on.faulty.failCall(HostCall::Open, 2, ENOENT);
+  ServicesOnTree on(tree);
+  on.host.failCall(HostCall::Open, 2, ENOENT);
   EXPECT_EQ(codeOf([&] { on.files.openFile("NEW.TXT", 2, OpenMode::WriteDenyWrite); }), kFileNotFound);
   EXPECT_EQ(tree.read("new.txt"), "");
-  EXPECT_EQ(on.faulty.openDescriptors(), 0u);
+  EXPECT_EQ(on.host.openDescriptors(), 0u);
 }
 
 TEST(TextFilesFaults, ReadErrorsGiveTheirCodesAndLeaveTheChannelOpen) {
   for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
     TempTree tree;
     tree.write("IN.TXT", "A\r\n");
-    FaultyFiles on(tree, flavour);
+    ServicesOnTree on(tree, flavour);
     on.files.openFile("IN.TXT", 1, OpenMode::ReadShared);
-    on.faulty.failCall(HostCall::Read, 1, EIO);
+    on.host.failCall(HostCall::Read, 1, EIO);
     EXPECT_EQ(codeOf([&] { on.files.atEndOfFile(1); }), flavour.os2ErrorCodes ? kPathFileAccessError : kDeviceIoError);
     EXPECT_EQ(on.files.readLine(1), "A");
-    EXPECT_EQ(on.faulty.openDescriptors(), 1u);
+    EXPECT_EQ(on.host.openDescriptors(), 1u);
   }
 }
 
@@ -147,17 +283,11 @@ std::vector<std::string> linesToWrite() {
   return lines;
 }
 
-std::string contentOf(const std::vector<std::string>& lines) {
-  std::string all;
-  for (const std::string& line : lines) all += line + "\r\n";
-  return all;
-}
-
 // Writes the lines to C:\OUT.TXT with writes failing once `budget` bytes
 // are stored; returns the code raised, if any.
-std::optional<RunErrorCode> writeWithBudget(FaultyFiles& on, std::size_t budget, int error, bool keepPrevious) {
+std::optional<RunErrorCode> writeWithBudget(ServicesOnTree& on, std::size_t budget, int error, bool keepPrevious) {
   on.files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite, keepPrevious ? Replacement::Restorable : Replacement::Plain);
-  on.faulty.limitWrites(budget, error);
+  on.host.limitWrites(budget, error);
   return codeOf([&] {
     for (const std::string& line : linesToWrite()) on.files.writeLine(2, line);
     on.files.closeChannel(2);
@@ -167,15 +297,15 @@ std::optional<RunErrorCode> writeWithBudget(FaultyFiles& on, std::size_t budget,
 // The budgets run over every byte position of the written content, on
 // one tree per flavour (a tree per case would cost more than the cases).
 TEST(TextFilesFaults, AFullDiskClosesTheChannelAndKeepsWhatWasWritten) {
-  const std::string all = contentOf(linesToWrite());
+  const std::string all = crlfLines(linesToWrite());
   for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
     TempTree tree;
     for (std::size_t budget = 0; budget <= all.size(); ++budget) {
       tree.write("OUT.TXT", "OLD\r\n");
-      FaultyFiles on(tree, flavour);
+      ServicesOnTree on(tree, flavour);
       const std::optional<RunErrorCode> code = writeWithBudget(on, budget, ENOSPC, false);
       EXPECT_EQ(code, budget == all.size() ? std::nullopt : std::optional(kDiskFull)) << "budget " << budget;
-      EXPECT_EQ(on.faulty.openDescriptors(), 0u);
+      EXPECT_EQ(on.host.openDescriptors(), 0u);
       EXPECT_EQ(tree.read("OUT.TXT"), all.substr(0, budget)) << "budget " << budget;
     }
   }
@@ -183,33 +313,33 @@ TEST(TextFilesFaults, AFullDiskClosesTheChannelAndKeepsWhatWasWritten) {
 
 TEST(TextFilesFaults, AFullDiskPutsBackTheExactPreviousContent) {
   const std::string old = std::string("OLD\0\x1A\r", 6) + std::string(1000, 'o');
-  const std::string all = contentOf(linesToWrite());
+  const std::string all = crlfLines(linesToWrite());
   for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
     TempTree tree;
     for (std::size_t budget = 0; budget < all.size(); ++budget) {
       tree.write("OUT.TXT", old);
-      FaultyFiles on(tree, flavour);
+      ServicesOnTree on(tree, flavour);
       EXPECT_EQ(writeWithBudget(on, budget, EDQUOT, true), kDiskFull) << "budget " << budget;
-      EXPECT_EQ(on.faulty.openDescriptors(), 0u);
+      EXPECT_EQ(on.host.openDescriptors(), 0u);
       EXPECT_EQ(tree.read("OUT.TXT"), old) << "budget " << budget;
     }
   }
 }
 
 TEST(TextFilesFaults, AnIoErrorLeavesTheChannelToTheErrorHandler) {
-  const std::string all = contentOf(linesToWrite());
+  const std::string all = crlfLines(linesToWrite());
   const std::string old = "OLD\r\n";
   for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
     TempTree tree;
     for (const bool keepPrevious : {false, true}) {
       for (std::size_t budget = 0; budget < all.size(); ++budget) {
         tree.write("OUT.TXT", old);
-        FaultyFiles on(tree, flavour);
+        ServicesOnTree on(tree, flavour);
         EXPECT_EQ(writeWithBudget(on, budget, EIO, keepPrevious),
                   flavour.os2ErrorCodes ? kPathFileAccessError : kDeviceIoError);
-        EXPECT_EQ(on.faulty.openDescriptors(), 1u);
+        EXPECT_EQ(on.host.openDescriptors(), 1u);
         on.files.abandonAllChannels();
-        EXPECT_EQ(on.faulty.openDescriptors(), 0u);
+        EXPECT_EQ(on.host.openDescriptors(), 0u);
         EXPECT_EQ(tree.read("OUT.TXT"), keepPrevious ? old : all.substr(0, budget)) << "budget " << budget;
       }
     }
@@ -219,12 +349,12 @@ TEST(TextFilesFaults, AnIoErrorLeavesTheChannelToTheErrorHandler) {
 TEST(TextFilesFaults, ClosingANormalChannelDropsTheCopyAndDurableChannelsAreSynced) {
   TempTree tree;
   tree.write("OUT.TXT", "OLD\r\n");
-  FaultyFiles on(tree);
+  ServicesOnTree on(tree);
   on.files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite, Replacement::Restorable);
   on.files.keepDurable(2);
   on.files.writeLine(2, "NEW");
   on.files.closeChannel(2);
-  EXPECT_EQ(on.faulty.calls(HostCall::Sync), 1);
+  EXPECT_EQ(on.host.calls(HostCall::Sync), 1);
   on.files.abandonAllChannels();
   EXPECT_EQ(tree.read("OUT.TXT"), "NEW\r\n");
 }
@@ -234,7 +364,7 @@ TEST(TextFilesFaults, AbandoningWritesOutOrdinaryChannelsAndRestoresMarkedOnes) 
     TempTree tree;
     tree.write("FILES.BBS", "LIST\r\n");
     tree.write("FILES.BAK", "BAK\r\n");
-    FaultyFiles on(tree, flavour);
+    ServicesOnTree on(tree, flavour);
     on.files.openFile("FILES.BAK", 1, OpenMode::WriteDenyWrite);
     on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite, Replacement::Restorable);
     on.files.writeLine(1, "COPY");
@@ -242,17 +372,17 @@ TEST(TextFilesFaults, AbandoningWritesOutOrdinaryChannelsAndRestoresMarkedOnes) 
     on.files.abandonAllChannels();
     EXPECT_EQ(tree.read("FILES.BAK"), "COPY\r\n");
     EXPECT_EQ(tree.read("FILES.BBS"), "LIST\r\n");
-    EXPECT_EQ(on.faulty.openDescriptors(), 0u);
+    EXPECT_EQ(on.host.openDescriptors(), 0u);
   }
 }
 
 TEST(TextFilesFaults, OnlyWritingChannelsAreRestorableOrDurable) {
   TempTree tree;
-  FaultyFiles on(tree);
+  ServicesOnTree on(tree);
   tree.write("IN.TXT", "");
   EXPECT_EQ(codeOf([&] { on.files.openFile("IN.TXT", 1, OpenMode::ReadShared, Replacement::Restorable); }),
             kBadFileMode);
-  EXPECT_EQ(on.faulty.openDescriptors(), 0u);
+  EXPECT_EQ(on.host.openDescriptors(), 0u);
   on.files.openFile("IN.TXT", 1, OpenMode::ReadShared);
   EXPECT_EQ(codeOf([&] { on.files.keepDurable(1); }), kBadFileMode);
   EXPECT_EQ(codeOf([&] { on.files.keepDurable(3); }), kBadFileNameOrNumber);
@@ -265,8 +395,8 @@ TEST(TextFilesFaults, APlainReplacementNeverReadsTheOldFile) {
   for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
     TempTree tree;
     tree.write("FILES.BAK", "OLD BACKUP\r\n");
-    FaultyFiles on(tree, flavour);
-    on.faulty.failCall(HostCall::ReadAt, 1, EIO);
+    ServicesOnTree on(tree, flavour);
+    on.host.failCall(HostCall::ReadAt, 1, EIO);
     on.files.openFile("FILES.BAK", 2, OpenMode::WriteDenyWrite);
     on.files.writeLine(2, "NEW");
     on.files.closeChannel(2);
@@ -278,9 +408,9 @@ TEST(TextFilesFaults, APlainReplacementNeverReadsTheOldFile) {
 // goes through it without running past its end.
 TEST(TextFilesFaults, AFailedWriteOutLeavesTheBufferUsable) {
   TempTree tree;
-  FaultyFiles on(tree);
+  ServicesOnTree on(tree);
   on.files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite);
-  on.faulty.failCall(HostCall::Write, 1, EIO);
+  on.host.failCall(HostCall::Write, 1, EIO);
   EXPECT_EQ(codeOf([&] { on.files.writeLine(2, std::string(510, 'a')); }), kDeviceIoError);
   on.files.writeLine(2, "");
   on.files.closeChannel(2);
@@ -292,21 +422,21 @@ TEST(TextFilesFaults, AFailedWriteOutLeavesTheBufferUsable) {
 TEST(TextFilesFaults, ARestorableListIsSyncedBeforeItIsGivenUp) {
   TempTree tree;
   tree.write("FILES.BBS", "LIST\r\n");
-  FaultyFiles on(tree);
+  ServicesOnTree on(tree);
   on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite, Replacement::Restorable);
   on.files.writeLine(2, "NEW LIST");
-  on.faulty.failCall(HostCall::Sync, 1, EIO);
+  on.host.failCall(HostCall::Sync, 1, EIO);
   EXPECT_EQ(codeOf([&] { on.files.closeChannel(2); }), kDeviceIoError);
   on.files.abandonAllChannels();
   EXPECT_EQ(tree.read("FILES.BBS"), "LIST\r\n");
-  EXPECT_EQ(on.faulty.openDescriptors(), 0u);
+  EXPECT_EQ(on.host.openDescriptors(), 0u);
 }
 
 TEST(TextFilesFaults, AnInterruptionStopsBeforeABlockReadOrWriteOut) {
   TempTree tree;
   tree.write("IN.TXT", std::string(600, 'i') + "\r\n");
   tree.write("FILES.BBS", "LIST\r\n");
-  FaultyFiles on(tree);
+  ServicesOnTree on(tree);
   on.files.openFile("IN.TXT", 1, OpenMode::ReadDenyRead);
   on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite, Replacement::Restorable);
   on.files.writeLine(2, std::string(600, 'x'));
@@ -317,36 +447,36 @@ TEST(TextFilesFaults, AnInterruptionStopsBeforeABlockReadOrWriteOut) {
   on.files.abandonAllChannels();
   takeInterruption();
   EXPECT_EQ(tree.read("FILES.BBS"), "LIST\r\n");
-  EXPECT_EQ(on.faulty.openDescriptors(), 0u);
+  EXPECT_EQ(on.host.openDescriptors(), 0u);
 }
 
 // Every host call of a backup-and-rewrite fails in turn: the run ends with
 // a RunError or completes, nothing stays open after the handler's abandon,
 // and the list holds either its old or its new content, never a mix.
 TEST(TextFilesFaults, EveryFailingHostCallLeavesTheOldOrTheNewList) {
-  const std::string old = contentOf(linesToWrite());
+  const std::string old = crlfLines(linesToWrite());
   std::string fresh;
   for (int i = 0; i < 8; ++i) fresh += "NEW " + std::to_string(i) + std::string(200, '.') + "\r\n";
   for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
     for (int nth = 1;; ++nth) {
       TempTree tree;
       tree.write("FILES.BBS", old);
-      FaultyFiles on(tree, flavour);
-      on.faulty.failAnyCall(nth, EIO);
+      ServicesOnTree on(tree, flavour);
+      on.host.failAnyCall(nth, EIO);
       const std::optional<RunErrorCode> code = codeOf([&] {
         on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite, Replacement::Restorable);
         for (int i = 0; i < 8; ++i) on.files.writeLine(2, "NEW " + std::to_string(i) + std::string(200, '.'));
         on.files.closeChannel(2);
       });
       on.files.abandonAllChannels();
-      EXPECT_EQ(on.faulty.openDescriptors(), 0u) << "call " << nth;
+      EXPECT_EQ(on.host.openDescriptors(), 0u) << "call " << nth;
       const std::string now = tree.read("FILES.BBS");
       EXPECT_TRUE(now == old || now == fresh) << "call " << nth << " code " << code.value_or(RunErrorCode{});
-      if (on.faulty.totalCalls() < nth) break;
+      if (on.host.totalCalls() < nth) break;
       std::vector<std::string> names;
       on.real.listDirectory(tree.root(), names);
       EXPECT_EQ(names, std::vector<std::string>{"FILES.BBS"})
-          << "call " << nth << ": " << testing::hostCallName(on.faulty.callKind(nth)) << " failed";
+          << "call " << nth << ": " << testing::hostCallName(on.host.callKind(nth)) << " failed";
     }
   }
 }

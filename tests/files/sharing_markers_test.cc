@@ -1,4 +1,8 @@
-// Sharing between processes: a real second process holds the file.
+// The sharing markers: a real second process holding the file refuses the
+// opens its mode forbids, and ours refuse its; without OFD locks nothing
+// can be shared.
+
+#include "files/sharing_markers.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,13 +16,17 @@
 
 #include "base/run_error.h"
 #include "files/text_files.h"
+#include "support/fake_host_file_system.h"
 #include "support/process.h"
+#include "support/run_error_code.h"
 #include "support/share_holder.h"
 #include "support/temp_tree.h"
 
 namespace zephalon {
 namespace {
 
+using testing::codeOf;
+using testing::HostCall;
 using testing::ServicesOnTree;
 using testing::ShareHolder;
 using testing::TempTree;
@@ -116,6 +124,18 @@ TEST(TextFilesSharing, AReaderSeesTheOldListUntilTheDosCutAndNeverAfterTheOs2Ope
     writer.files.writeLine(2, "Y");
     writer.files.closeChannel(2);
     EXPECT_EQ(readerSees(), std::string(509, 'n') + "|X|Y|");
+  }
+}
+
+TEST(TextFilesSharing, AFileSystemWithoutLocksGivesFeatureUnavailable) {
+  for (const HostCall call : {HostCall::ProbeMarker, HostCall::ClaimMarker, HostCall::LockGuard}) {
+    TempTree tree;
+    tree.write("IN.TXT", "A\r\n");
+    ServicesOnTree on(tree);
+    on.host.failCall(call, 1, EINVAL);
+    EXPECT_EQ(codeOf([&] { on.files.openFile("IN.TXT", 1, OpenMode::ReadShared); }), kFeatureUnavailable)
+        << testing::hostCallName(call);
+    EXPECT_EQ(on.host.openDescriptors(), 0u);
   }
 }
 

@@ -1,6 +1,9 @@
-// A reprint at a saved place done many times in one call leaves exactly
-// what the single moves and prints leave: the same bytes when redirected,
-// the same screen and cursor on the terminal.
+// What holds for every console: the target is decided once, and a reprint
+// at a saved place done many times in one call leaves exactly what the
+// single moves and prints leave, the same bytes when redirected, the same
+// screen and cursor on the terminal.
+
+#include "console/console.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +12,40 @@
 #include <vector>
 
 #include "base/run_error.h"
-#include "console/console.h"
 #include "console/screen_console.h"
-#include "host/terminal.h"
+#include "support/captured_console.h"
+#include "support/fake_terminal.h"
 #include "support/tables.h"
-#include "support/temp_tree.h"
 
 #ifdef ZEPHALON_HAVE_VTERM
-#include <vterm.h>
+#include "support/terminal_emulator.h"
 #endif
 
 namespace zephalon {
 namespace {
+
+TEST(Capabilities, AreDecidedByTheTerminalTermAndNoColor) {
+  struct Case {
+    bool isTerminal;
+    const char* term;
+    const char* noColor;
+    bool screen;
+    bool colour;
+  };
+  for (const Case& c : std::vector<Case>{
+           {true, "xterm-256color", nullptr, true, true},
+           {true, "xterm", "", true, true},
+           {true, "xterm", "1", true, false},
+           {true, "dumb", nullptr, false, false},
+           {true, nullptr, nullptr, false, false},
+           {false, "xterm", nullptr, false, false},
+       }) {
+    const ConsoleCapabilities capabilities = decideCapabilities(c.isTerminal, c.term, c.noColor);
+    EXPECT_EQ(capabilities.screen, c.screen) << c.isTerminal << (c.term ? c.term : "-");
+    EXPECT_EQ(capabilities.colour, c.colour) << c.isTerminal << (c.term ? c.term : "-");
+  }
+}
+
 
 struct Reprint {
   std::string before;  // printed first, to set the column
@@ -69,40 +94,12 @@ TEST(ConsoleReprint, RedirectedRefusesAPlaceOffTheScreenOnlyWhenItPrints) {
 
 #ifdef ZEPHALON_HAVE_VTERM
 
-// Collects what the console sends; the screen is read back through libvterm.
-class RecordingTerminal : public Terminal {
- public:
-  bool size(int& width, int& height) override {
-    width = 80;
-    height = 25;
-    return true;
-  }
-  bool queryCursor(int& row, int& column) override {
-    row = 1;
-    column = 1;
-    return true;
-  }
-  void write(std::string_view bytes) override { sent += bytes; }
-  std::string sent;
-};
-
+// The rows an 80x25 terminal shows for the bytes it was sent.
 std::vector<std::string> screenOf(const std::string& bytes) {
-  VTerm* vterm = vterm_new(25, 80);
-  vterm_set_utf8(vterm, 1);
-  VTermScreen* screen = vterm_obtain_screen(vterm);
-  vterm_screen_reset(screen, 1);
-  vterm_input_write(vterm, bytes.data(), bytes.size());
+  testing::Emulator emulator(80, 25);
+  emulator.feed(bytes);
   std::vector<std::string> rows;
-  for (int row = 0; row < 25; ++row) {
-    std::string text;
-    for (int column = 0; column < 80; ++column) {
-      VTermScreenCell cell;
-      vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
-      text += cell.chars[0] == 0 ? ' ' : static_cast<char>(cell.chars[0]);
-    }
-    rows.push_back(text);
-  }
-  vterm_free(vterm);
+  for (int row = 1; row <= 25; ++row) rows.push_back(emulator.rowText(row));
   return rows;
 }
 
@@ -110,8 +107,8 @@ std::int64_t stillClock() { return 0; }
 
 TEST(ConsoleReprint, TheScreenShowsTheSameAsSinglePrints) {
   for (const Reprint& r : kReprints) {
-    RecordingTerminal batchedTerminal;
-    RecordingTerminal singleTerminal;
+    testing::FakeTerminal batchedTerminal;
+    testing::FakeTerminal singleTerminal;
     auto batched = makeScreenConsole(batchedTerminal, false, stillClock);
     auto single = makeScreenConsole(singleTerminal, false, stillClock);
     testing::OneByOneConsole plain(*single);
