@@ -13,7 +13,38 @@ constexpr off_t kDenyWriteMarker = kMarkerBase + 3;
 constexpr off_t kReadMarker = kMarkerBase + 4;
 constexpr off_t kWriteMarker = kMarkerBase + 5;
 
-std::optional<RunErrorCode> probeAndClaim(HostFileSystem& host, int fd, OpenMode mode) {
+// The lock of a file's directory that an open holds while it looks at the
+// markers and takes its own; let go on every way out.
+class DirectoryLock {
+ public:
+  DirectoryLock(HostFileSystem& host, const std::string& hostDirectory, OpenMode mode,
+                const FileServiceFlavour& flavour)
+      : host_(host), fd_(host.open(hostDirectory, HostOpenMode::Directory)) {
+    if (fd_ < 0) raiseRunError(openErrorCode(-fd_, isWriteMode(mode), flavour));
+    const int locked = host_.lockGuard(fd_);
+    if (locked < 0) {
+      host_.close(fd_);
+      raiseRunError(markerErrorCode(-locked));
+    }
+  }
+  ~DirectoryLock() {
+    host_.unlockGuard(fd_);
+    host_.close(fd_);
+  }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+ private:
+  HostFileSystem& host_;
+  int fd_;
+};
+
+}  // namespace
+
+void claimSharing(HostFileSystem& host, int fd, const std::string& hostDirectory, OpenMode mode,
+                  const FileServiceFlavour& flavour) {
+  const DirectoryLock lock(host, hostDirectory, mode, flavour);
+
   const bool asksRead = !isWriteMode(mode);
   const bool asksWrite = isWriteMode(mode);
   const bool deniesRead = mode == OpenMode::ReadDenyRead;
@@ -33,8 +64,8 @@ std::optional<RunErrorCode> probeAndClaim(HostFileSystem& host, int fd, OpenMode
   for (const Probe& probe : probes) {
     if (!probe.wanted) continue;
     const int held = host.probeMarker(fd, probe.marker);
-    if (held < 0) return markerErrorCode(-held);
-    if (held > 0) return kPermissionDenied;
+    if (held < 0) raiseRunError(markerErrorCode(-held));
+    if (held > 0) raiseRunError(kPermissionDenied);
   }
 
   const Probe claims[] = {
@@ -47,27 +78,8 @@ std::optional<RunErrorCode> probeAndClaim(HostFileSystem& host, int fd, OpenMode
   for (const Probe& claim : claims) {
     if (!claim.wanted) continue;
     const int claimed = host.claimMarker(fd, claim.marker);
-    if (claimed < 0) return markerErrorCode(-claimed);
+    if (claimed < 0) raiseRunError(markerErrorCode(-claimed));
   }
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<RunErrorCode> claimSharing(HostFileSystem& host, int fd, const std::string& hostDirectory,
-                                         OpenMode mode, const FileServiceFlavour& flavour) {
-  const int guard = host.open(hostDirectory, HostOpenMode::Directory);
-  if (guard < 0) return openErrorCode(-guard, isWriteMode(mode), flavour);
-  std::optional<RunErrorCode> refusal;
-  const int locked = host.lockGuard(guard);
-  if (locked < 0) {
-    refusal = markerErrorCode(-locked);
-  } else {
-    refusal = probeAndClaim(host, fd, mode);
-    host.unlockGuard(guard);
-  }
-  host.close(guard);
-  return refusal;
 }
 
 }  // namespace zephalon

@@ -7,7 +7,6 @@
 // dosemu2 lays them: a DOS BBS running under it and this program see each
 // other's opens. Programs that ignore the markers are not held back.
 
-#include <optional>
 #include <string>
 
 #include "base/run_error.h"
@@ -26,12 +25,11 @@ constexpr bool isWriteMode(OpenMode mode) { return mode == OpenMode::WriteDenyWr
 
 /// Takes the markers of `mode` on the open file `fd`, after checking that
 /// no other open's markers forbid it, under a lock of the file's directory
-/// `hostDirectory` so that two opens never check at once. The code of the
-/// refusal (kPermissionDenied for a conflict, kFeatureUnavailable without
-/// OFD locks, an open's code when the directory cannot be opened), or
-/// nothing.
-std::optional<RunErrorCode> claimSharing(HostFileSystem& host, int fd, const std::string& hostDirectory,
-                                         OpenMode mode, const FileServiceFlavour& flavour);
+/// `hostDirectory` so that two opens never check at once. Raises
+/// kPermissionDenied for a conflict, kFeatureUnavailable without OFD locks,
+/// and an open's code when the directory cannot be opened.
+void claimSharing(HostFileSystem& host, int fd, const std::string& hostDirectory, OpenMode mode,
+                  const FileServiceFlavour& flavour);
 
 }  // namespace zephalon
 

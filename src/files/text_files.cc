@@ -26,6 +26,22 @@ constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kLineFeed = 0x0A;
 constexpr unsigned char kEndOfFileMark = 0x1A;
 
+// Gives an open descriptor back on every way out, until released.
+class DescriptorGuard {
+ public:
+  DescriptorGuard(HostFileSystem& host, int fd) : host_(host), fd_(fd) {}
+  ~DescriptorGuard() {
+    if (fd_ >= 0) host_.close(fd_);
+  }
+  DescriptorGuard(const DescriptorGuard&) = delete;
+  DescriptorGuard& operator=(const DescriptorGuard&) = delete;
+  void release() { fd_ = -1; }
+
+ private:
+  HostFileSystem& host_;
+  int fd_;
+};
+
 }  // namespace
 
 struct TextFiles::Channel {
@@ -125,53 +141,46 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
     if (fd < 0) raiseRunError(openErrorCode(-fd, true, flavour_));
   }
   opened->fd = fd;
+  // Until the channel is in place, a failure gives the descriptor back.
+  DescriptorGuard guard(host_, fd);
 
-  if (const std::optional<RunErrorCode> refusal = claimSharing(host_, fd, target.hostDirectory, mode, flavour_)) {
-    host_.close(fd);
-    raiseRunError(*refusal);
-  }
+  claimSharing(host_, fd, target.hostDirectory, mode, flavour_);
 
   if (writing) {
     if (flavour_.cutAtOpen) {
       // The previous bytes of a restorable file are taken before it is
       // emptied.
       if (target.kind == HostTarget::Kind::Existing && opened->keepPrevious) {
-        if (const std::optional<RunErrorCode> readError = readWholeFile(*opened)) {
-          host_.close(fd);
-          raiseRunError(*readError);
-        }
+        readWholeFile(*opened);
       } else {
         opened->previousCaptured = true;  // it was not there: nothing to keep
       }
       const int cut = host_.truncate(fd, 0);
-      if (cut < 0) {
-        host_.close(fd);
-        raiseRunError(transferErrorCode(-cut, flavour_));
-      }
+      if (cut < 0) raiseRunError(transferErrorCode(-cut, flavour_));
     } else {
       opened->cutPending = true;
     }
   }
   channels_[channel] = std::move(opened);
+  guard.release();
 }
 
-std::optional<RunErrorCode> TextFiles::readWholeFile(Channel& channel) {
+void TextFiles::readWholeFile(Channel& channel) {
   channel.previous.clear();
   char block[8192];
   off_t offset = 0;
   for (;;) {
     const ssize_t n = host_.readAt(channel.fd, block, sizeof block, offset);
-    if (n < 0) return transferErrorCode(static_cast<int>(-n), flavour_);
+    if (n < 0) raiseRunError(transferErrorCode(static_cast<int>(-n), flavour_));
     if (n == 0) break;
     try {
       channel.previous.append(block, static_cast<std::size_t>(n));
     } catch (const std::bad_alloc&) {
-      return kOutOfMemory;
+      raiseRunError(kOutOfMemory);
     }
     offset += n;
   }
   channel.previousCaptured = true;
-  return std::nullopt;
 }
 
 bool TextFiles::nextByte(Channel& channel, unsigned char& byte) {
@@ -282,7 +291,7 @@ void TextFiles::writeLine(int channel, std::string_view text) {
 void TextFiles::cutIfPending(int channel, Channel& open) {
   if (!open.cutPending) return;
   if (open.keepPrevious) {
-    if (const std::optional<RunErrorCode> readError = readWholeFile(open)) raiseRunError(*readError);
+    readWholeFile(open);
   }
   const int cut = host_.truncate(open.fd, 0);
   if (cut < 0) failTransfer(channel, open, -cut);

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,7 +59,7 @@ class TextFiles {
 
  private:
   Channel& openChannel(int channel);
-  std::optional<RunErrorCode> readWholeFile(Channel& channel);
+  void readWholeFile(Channel& channel);
   bool nextByte(Channel& channel, unsigned char& byte);
   void cutIfPending(int channel, Channel& open);
   void writeOut(int channel, Channel& open, bool interruptible);

@@ -13,8 +13,8 @@
 namespace zephalon {
 namespace {
 
-using testing::crlfLines;
 using testing::CapturedConsole;
+using testing::crlfLines;
 using testing::ServicesOnTree;
 using testing::TempTree;
 

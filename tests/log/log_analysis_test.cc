@@ -18,10 +18,9 @@
 namespace zephalon {
 namespace {
 
-using testing::crlfLines;
-using testing::codeOf;
-
 using testing::binkDownloadLine;
+using testing::codeOf;
+using testing::crlfLines;
 using testing::maxDownloadLine;
 using testing::ServicesOnTree;
 using testing::TempTree;
