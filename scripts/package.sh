@@ -5,6 +5,7 @@
 # package holds the same tree as cmake --install of its own build.
 # ZEPHALON_MAINTAINER='Name <address>' builds them under another maintainer
 # (the Maintainer field, and the signature line of the latest changelog entry).
+# ZEPHALON_JOBS limits the parallel jobs of the build (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh package
@@ -37,7 +38,7 @@ fi
 maintainer=$(sed -n 's/^Maintainer: //p' "$tree/debian/control")
 
 # The source package first, while the tree is still clean.
-(cd "$tree" && dpkg-buildpackage -us -uc -S && dpkg-buildpackage -us -uc -b) >"$out/build.log" 2>&1 \
+(cd "$tree" && dpkg-buildpackage -us -uc -S && dpkg-buildpackage -us -uc -b -J"${ZEPHALON_JOBS:-auto}") >"$out/build.log" 2>&1 \
   || { tail -50 "$out/build.log" >&2; exit 1; }
 arch=$(dpkg --print-architecture)
 deb=$out/zephalon_${version}_$arch.deb
