@@ -45,7 +45,8 @@ for section in NAME SYNOPSIS DESCRIPTION "LOG DIALECTS" "FILES.BBS COUNTED LAYOU
   "EXIT STATUS" ENVIRONMENT SHARING EXAMPLES "BUGS AND LIMITS"; do
   grep -qx "$section" <<<"$rendered" || fail "no section $section"
 done
-for name in ZEPHALON_DRIVES TERM NO_COLOR 16373 0x100000000 "zephalon-rotate /srv/bbs/LOGS/BBS.LOG"; do
+for name in ZEPHALON_DRIVES TERM NO_COLOR 16373 0x100000000 "zephalon-rotate /srv/bbs/LOGS/BBS.LOG" \
+  /usr/share/doc/zephalon/examples/bbs; do
   grep -qF -- "$name" <<<"$rendered" || fail "the page does not mention $name"
 done
 
