@@ -21,6 +21,11 @@ installed || { echo "FAIL: zephalon is not installed" >&2; exit 1; }
 files=$(dpkg-query -L zephalon)
 
 bash "$here/check_tree.sh" /usr || fail "the installed tree"
+# man-db keeps formatted pages by the page's time stamp, and every build of
+# one version has the same time stamps: drop one left by an earlier build.
+for name in zephalon zephalon2 zephalon-rotate; do
+  rm -f -- "$(man -W "$name" 2>/dev/null)"
+done
 for name in zephalon zephalon2 zephalon-rotate; do
   page=$(man -w "$name" 2>&1) || fail "man -w $name: $page"
   [ "$(realpath "$page")" = /usr/share/man/man1/zephalon.1.gz ] || fail "man $name finds $page"
