@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs zephalon on the sample BBS tree
-# (copied to a temporary directory, so the shipped sample stays as it is).
+# Installs what building and running need, builds the programs alone in
+# their own build directory (build-try), and runs zephalon on the sample BBS
+# tree (copied to a temporary directory, so the shipped sample stays as it is).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${ZEPHALON_BUILD_DIR:-build}
-bash scripts/install-deps.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEPHALON_TESTS=OFF >/dev/null
+build=${ZEPHALON_TRY_BUILD_DIR:-build-try}
+bash scripts/install-deps.sh build
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEPHALON_TESTS=OFF -DZEPHALON_BENCH=OFF \
+  -DZEPHALON_FUZZ=OFF -DZEPHALON_SANITIZE=OFF >/dev/null
 cmake --build "$build" >/dev/null
 program=$PWD/$build/zephalon
 work=$(mktemp -d)
