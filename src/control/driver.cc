@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
+#include <vector>
 
 #include "base/run_error.h"
 #include "base/text.h"
@@ -15,6 +17,7 @@
 #include "filelist/table_sort.h"
 #include "host/host_file_system.h"
 #include "host/interruption.h"
+#include "host/output.h"
 #include "host/process.h"
 #include "host/terminal.h"
 #include "log/download_table.h"
@@ -22,8 +25,8 @@
 
 namespace zephalon {
 
-const ProgramFlavour kZephalonFlavour{"ZEPHALON 1.1", kDosFileServices};
-const ProgramFlavour kZephalon2Flavour{"ZEPHALON 1.1 for OS/2", kOs2FileServices};
+const ProgramFlavour kZephalonFlavour{"ZEPHALON 1.1", kDosFileServices, "zephalon"};
+const ProgramFlavour kZephalon2Flavour{"ZEPHALON 1.1 for OS/2", kOs2FileServices, "zephalon2"};
 
 namespace {
 
@@ -51,6 +54,9 @@ void printBanner(Console& console, std::string_view title) {
 int runPhases(const ProgramFlavour& flavour, std::string_view argumentText, RunServices& services) {
   Console& console = services.console;
   printBanner(console, flavour.bannerTitle);
+  // Lists that an earlier run left behind go back before anything is
+  // counted: counting on top of them would make that run's counts stick.
+  if (services.journal != nullptr) services.journal->recoverEndedRuns();
 
   const std::string logName = logNameFrom(argumentText);
   if (logName.empty()) {
@@ -67,15 +73,17 @@ int runPhases(const ProgramFlavour& flavour, std::string_view argumentText, RunS
   sortDownloadTable(console, table);
   const AreaList areas = buildAreaList(table);
   updateFileLists(services, table, areas);
+  if (services.journal != nullptr) services.journal->commit();
 
   console.printLine("");
   console.printLine("Finished !");
   return kExitOrderly;
 }
 
-void printInterruption(Console& console) {
+void printInterruption(Console& console, bool everyListBack) {
   console.printLine("");
-  console.printLine("Interrupted ! No file list was left half written.");
+  console.printLine(everyListBack ? "Interrupted ! Every file list is as it was before the run."
+                                  : "Interrupted ! Some file lists could not be put back yet; the next run does it.");
 }
 
 }  // namespace
@@ -115,33 +123,58 @@ int runProgram(const ProgramFlavour& flavour, std::string_view argumentText, Run
   SafePointFlushing flushing(environment.console);
   DosFileSystem dos(environment.host, environment.drives, environment.workingDirectory);
   TextFiles files(dos, environment.host, flavour.files);
-  RunServices services{environment.console, dos, files};
+  // Diagnostics wait until the console is done with the terminal.
+  std::vector<std::string> diagnostics;
+  auto diagnose = [&diagnostics](const std::string& line) { diagnostics.push_back(line); };
+  std::unique_ptr<ListJournal> journal;
+  if (!environment.journal.directory.empty()) {
+    journal = std::make_unique<ListJournal>(environment.host, flavour.files, environment.journal, diagnose);
+  }
+  RunServices services{environment.console, dos, files, journal.get(), diagnose};
   int status;
   // The error handler is in place before anything is printed: every
   // RunError of every phase ends the run here.
   try {
     status = runPhases(flavour, argumentText, services);
     files.closeAllChannels();
+    environment.console.finish();
   } catch (const RunError& error) {
-    return reportRunError(services, error.code);
+    status = reportRunError(services, error.code);
   } catch (const std::bad_alloc&) {
     // Memory that runs out while a text is built or stored is the error of
-    // running out of string space, wherever it happens; the list being
-    // rewritten is put back like for any other error.
-    return reportRunError(services, kOutOfStringSpace);
+    // running out of string space, wherever it happens; the lists are put
+    // back like for any other error.
+    status = reportRunError(services, kOutOfStringSpace);
   } catch (const Interrupted& interruption) {
     files.abandonAllChannels();
-    printInterruption(environment.console);
+    const bool everyListBack = journal == nullptr || journal->rollBack(files.abandonedReplacements());
+    printInterruption(environment.console, everyListBack);
     environment.console.finish();
-    return 128 + interruption.signalNumber;
+    status = 128 + interruption.signalNumber;
   }
-  environment.console.finish();
+  if (environment.diagnose) {
+    for (const std::string& line : diagnostics) environment.diagnose(line);
+  }
   return status;
 }
 
 namespace {
 
+void sayOnStandardError(const ProgramFlavour& flavour, const std::string& line) {
+  writeOutput(kStandardError, std::string(flavour.programName) + ": " + line + "\n", true);
+}
+
 int startRun(const ProgramFlavour& flavour, int argc, char** argv) {
+  // Settings that cannot be used end the run before it touches anything.
+  RealHostFileSystem settingsHost;
+  const std::string journalDirectory = journalDirectoryFor(
+      std::getenv("ZEPHALON_JOURNAL"), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"), effectiveUserId());
+  if (const std::optional<std::string> problem =
+          journalDirectoryProblem(settingsHost, journalDirectory, effectiveUserId())) {
+    sayOnStandardError(flavour, *problem + " (ZEPHALON_JOURNAL)");
+    return kExitConfiguration;
+  }
+
   std::string argumentText;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) argumentText += ' ';
@@ -156,6 +189,8 @@ int startRun(const ProgramFlavour& flavour, int argc, char** argv) {
 
   RealHostFileSystem host;
   RunEnvironment environment{host, *console, parseDriveMap(std::getenv("ZEPHALON_DRIVES")), hostWorkingDirectory()};
+  environment.journal.directory = journalDirectory;
+  environment.diagnose = [&flavour](const std::string& line) { sayOnStandardError(flavour, line); };
   return runProgram(flavour, argumentText, environment);
 }
 

@@ -8,8 +8,10 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "files/dos_names.h"
+#include "files/list_journal.h"
 #include "files/text_files.h"
 
 namespace zephalon {
@@ -21,6 +23,7 @@ class HostFileSystem;
 struct ProgramFlavour {
   std::string_view bannerTitle;  ///< the first banner text, in bright white
   FileServiceFlavour files;
+  std::string_view programName;  ///< what its diagnostics on stderr begin with
 };
 
 extern const ProgramFlavour kZephalonFlavour;
@@ -28,17 +31,26 @@ extern const ProgramFlavour kZephalon2Flavour;
 
 /// Exit statuses of the programs.
 enum ExitStatus {
-  kExitOrderly = 0,       ///< finished, syntax line, log not found
-  kExitAfterError = 255,  ///< after an error report
+  kExitOrderly = 0,         ///< finished, syntax line, log not found
+  kExitConfiguration = 78,  ///< a setting that cannot be used (EX_CONFIG)
+  kExitAfterError = 255,    ///< after an error report
 };
 
 /// The outside world one run sees: the host file system, the console, the
 /// drive map and the host working directory.
 struct RunEnvironment {
+  RunEnvironment(HostFileSystem& host, Console& console, DriveMap drives, std::string workingDirectory)
+      : host(host), console(console), drives(std::move(drives)), workingDirectory(std::move(workingDirectory)) {}
+
   HostFileSystem& host;
   Console& console;
   DriveMap drives;
   std::string workingDirectory;
+  /// The journal of the lists a run rewrites; without a directory, a run
+  /// keeps none (tests of what a run does to its files alone).
+  JournalSettings journal;
+  /// Takes each diagnostic line for stderr, once the console is done.
+  std::function<void(const std::string&)> diagnose;
 };
 
 /// The whole run: banner, log name from `argumentText`, the phases, the

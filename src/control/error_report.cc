@@ -5,6 +5,7 @@
 #include "base/run_error.h"
 #include "console/console.h"
 #include "control/driver.h"
+#include "files/list_journal.h"
 #include "files/text_files.h"
 
 namespace zephalon {
@@ -46,6 +47,9 @@ int reportRunError(RunServices& services, RunErrorCode code) {
   } catch (const std::bad_alloc&) {
   }
   services.files.abandonAllChannels();
+  // All or nothing: every list the run rewrote gets its bytes from before
+  // the run back, so running it again counts each download once.
+  if (services.journal != nullptr) services.journal->rollBack(services.files.abandonedReplacements());
   try {
     services.console.finish();
   } catch (const RunError&) {

@@ -1,12 +1,14 @@
 #include "filelist/file_list_update.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "base/text.h"
 #include "console/console.h"
 #include "filelist/counter_field.h"
 #include "files/dos_file_system.h"
+#include "files/list_journal.h"
 #include "files/text_files.h"
 
 namespace zephalon {
@@ -32,13 +34,22 @@ void updateFileLists(RunServices& services, DownloadTable& table, const AreaList
   std::set<std::string> rewritten;
   for (const std::string& dir : areas) {
     const std::string listName = dir + "FILES.BBS";
-    if (services.dos.findFirstFile(listName).empty()) {
+    // A directory text the file system cannot hold comes from one bad log
+    // line (modem noise): it names no list, and must not keep every other
+    // area from being counted, now and in every later run.
+    ResolvedName list;
+    const std::optional<RunErrorCode> refusal =
+        resolveDosNameInto(listName, NameUse::Search, services.dos.drives(), services.dos.currentDirectory(), list);
+    if (refusal || services.dos.findFirstFile(listName).empty()) {
       services.console.printLine("File " + dir + "FILES.BBS not found !");
+      if (refusal && services.diagnose) {
+        services.diagnose("the area " + dir + " names no list: " +
+                          (*refusal == kDeviceUnavailable ? "its drive is not mapped" : "DOS cannot hold that name"));
+      }
       continue;
     }
-    const ResolvedName list = resolveDosName(listName, NameUse::Search, services.dos.drives(),
-                                             services.dos.currentDirectory());
     if (!rewritten.insert(list.fullPath).second) continue;
+    if (services.journal != nullptr) services.journal->claimList(services.dos.locate(dir + "files.bbs").hostPath);
     backUpFileList(services, dir);
     rewriteFileList(services, dir, table, index);
   }
@@ -48,11 +59,21 @@ void backUpFileList(RunServices& services, const std::string& dir) {
   TextFiles& files = services.files;
   files.openFile(dir + "files.bbs", kReadChannel, OpenMode::ReadDenyRead);
   files.openFile(dir + "files.bak", kWriteChannel, OpenMode::WriteDenyWrite);
+  // A backup made by root from cron must stay the BBS account's own, or its
+  // later runs could not replace it.
+  files.takeOwnershipFrom(kWriteChannel, kReadChannel);
   // The copy must be on the disk before the list itself is cut.
   files.keepDurable(kWriteChannel);
   while (!files.atEndOfFile(kReadChannel)) files.writeLine(kWriteChannel, files.readLine(kReadChannel));
+  const bool exact = files.readVerbatim(kReadChannel);
+  const std::string listPath = files.hostPathOf(kReadChannel);
+  const std::string backupPath = files.hostPathOf(kWriteChannel);
+  const Fingerprint backup = files.writtenFingerprint(kWriteChannel);
   files.closeChannel(kReadChannel);
   files.closeChannel(kWriteChannel);
+  if (services.journal != nullptr) {
+    services.journal->beginRewrite(listPath, dir + "FILES.BBS", backupPath, backup, exact);
+  }
 }
 
 void rewriteFileList(RunServices& services, const std::string& dir, DownloadTable& table,
@@ -66,8 +87,11 @@ void rewriteFileList(RunServices& services, const std::string& dir, DownloadTabl
     const std::string_view line = files.readLine(kReadChannel);
     files.writeLine(kWriteChannel, rewriteLine(services.console, line, table, index));
   }
+  const Fingerprint written = files.writtenFingerprint(kWriteChannel);
+  if (services.journal != nullptr) services.journal->noteWritten(written);
   files.closeChannel(kReadChannel);
   files.closeChannel(kWriteChannel);
+  if (services.journal != nullptr) services.journal->finishRewrite();
 }
 
 std::string rewriteLine(Console& console, std::string_view line, DownloadTable& table,

@@ -128,7 +128,7 @@ CurrentDirectory currentDirectoryFor(const DriveMap& drives, const std::string& 
   return current;
 }
 
-std::string shortNameOf(std::string_view component) {
+bool shortNameInto(std::string_view component, std::string& out) {
   std::string name = upperCased(component);
   std::size_t dot = name.find('.');
   if (dot == std::string::npos) dot = name.size();
@@ -141,7 +141,7 @@ std::string shortNameOf(std::string_view component) {
   std::string extension;
   if (dot < name.size()) {
     extension = name.substr(dot + 1);
-    if (extension.find('.') != std::string::npos) raiseRunError(kBadFileName);
+    if (extension.find('.') != std::string::npos) return false;
     if (extension.size() > 3) extension.resize(3);
   }
   name.resize(dot);
@@ -151,7 +151,14 @@ std::string shortNameOf(std::string_view component) {
   extension = std::string(withoutTrailingBlanks(extension));
   if (!extension.empty()) name += "." + extension;
   // Nothing but a dot and padding (". ") names nothing DOS can hold.
-  if (name.empty()) raiseRunError(kBadFileName);
+  if (name.empty()) return false;
+  out = std::move(name);
+  return true;
+}
+
+std::string shortNameOf(std::string_view component) {
+  std::string name;
+  if (!shortNameInto(component, name)) raiseRunError(kBadFileName);
   return name;
 }
 
@@ -184,23 +191,23 @@ bool matchesShortNamePattern(std::string_view pattern, std::string_view name) {
   return true;
 }
 
-ResolvedName resolveDosName(std::string_view spec, NameUse use, const DriveMap& drives,
-                            const CurrentDirectory& current) {
-  ResolvedName resolved;
+std::optional<RunErrorCode> resolveDosNameInto(std::string_view spec, NameUse use, const DriveMap& drives,
+                                               const CurrentDirectory& current, ResolvedName& resolved) {
+  resolved = ResolvedName{};
   std::string_view rest = spec;
   resolved.drive = current.drive;
   bool onCurrentDrive = true;
   if (rest.size() >= 2 && rest[1] == ':') {
-    if (!isDriveLetter(rest[0])) raiseRunError(kBadFileName);
+    if (!isDriveLetter(rest[0])) return kBadFileName;
     resolved.drive = upperLetter(rest[0]);
     onCurrentDrive = resolved.drive == current.drive;
     rest.remove_prefix(2);
   }
   for (char c : rest) {
-    if (isRefusedCharacter(c)) raiseRunError(kBadFileName);
-    if (use == NameUse::Open && isWildcard(c)) raiseRunError(kBadFileName);
+    if (isRefusedCharacter(c)) return kBadFileName;
+    if (use == NameUse::Open && isWildcard(c)) return kBadFileName;
   }
-  if (drives.roots.count(resolved.drive) == 0) raiseRunError(kDeviceUnavailable);
+  if (drives.roots.count(resolved.drive) == 0) return kDeviceUnavailable;
 
   if (!rest.empty() && isSeparator(rest.front())) {
     rest.remove_prefix(1);
@@ -235,7 +242,8 @@ ResolvedName resolveDosName(std::string_view spec, NameUse use, const DriveMap& 
       continue;
     }
     if (component.empty()) continue;
-    std::string shortName = shortNameOf(component);
+    std::string shortName;
+    if (!shortNameInto(component, shortName)) return kBadFileName;
     if (isLast) {
       resolved.fileName = std::move(shortName);
     } else {
@@ -246,7 +254,16 @@ ResolvedName resolveDosName(std::string_view spec, NameUse use, const DriveMap& 
   resolved.fullPath = std::string(1, resolved.drive) + ":\\";
   for (const auto& directory : resolved.directories) resolved.fullPath += directory.dosName + "\\";
   resolved.fullPath += resolved.fileName;
-  if (resolved.fullPath.size() > kMaxFullPathLength) raiseRunError(kBadFileName);
+  if (resolved.fullPath.size() > kMaxFullPathLength) return kBadFileName;
+  return std::nullopt;
+}
+
+ResolvedName resolveDosName(std::string_view spec, NameUse use, const DriveMap& drives,
+                            const CurrentDirectory& current) {
+  ResolvedName resolved;
+  if (const std::optional<RunErrorCode> refusal = resolveDosNameInto(spec, use, drives, current, resolved)) {
+    raiseRunError(*refusal);
+  }
   return resolved;
 }
 

@@ -8,9 +8,12 @@
 // against. Nothing here looks at the host file system itself.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/run_error.h"
 
 
 namespace zephalon {
@@ -58,10 +61,16 @@ struct ResolvedName {
 /// cannot hold and kDeviceUnavailable for a drive that is not mapped.
 ResolvedName resolveDosName(std::string_view spec, NameUse use, const DriveMap& drives,
                             const CurrentDirectory& current);
+/// The same without raising: the code the name is refused with, or nothing
+/// once `resolved` holds it.
+std::optional<RunErrorCode> resolveDosNameInto(std::string_view spec, NameUse use, const DriveMap& drives,
+                                               const CurrentDirectory& current, ResolvedName& resolved);
 
 /// The 8.3 form of one name component; raises kBadFileName for a second
 /// dot, or for nothing but a dot and padding.
 std::string shortNameOf(std::string_view component);
+/// The same without raising: false where shortNameOf raises.
+bool shortNameInto(std::string_view component, std::string& out);
 
 /// True when a host directory entry's name can be reached by a DOS name.
 bool isValidShortHostName(std::string_view hostName);

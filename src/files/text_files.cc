@@ -48,17 +48,20 @@ struct TextFiles::Channel {
   int fd = -1;
   OpenMode mode = OpenMode::ReadShared;
   std::string dosName;
+  std::string hostPath;
   unsigned char buffer[kBlockSize];                // writing channels
   std::unique_ptr<unsigned char[]> readBlock;      // reading channels
   std::size_t fill = 0;      // bytes in the buffer
   std::size_t position = 0;  // next byte to read (reading channels)
   bool endMet = false;
+  bool verbatim = true;     // reading: the lines give back every byte read
   bool cutPending = false;  // zephalon: the old content is still to be cut
   bool durable = false;
   bool keepPrevious = false;
   bool previousCaptured = false;
   std::string previous;  // the file's bytes before the cut
   std::string line;      // the last line read
+  FingerprintBuilder written;  // writing: every byte since the cut
 };
 
 TextFiles::TextFiles(DosFileSystem& dos, HostFileSystem& host, FileServiceFlavour flavour)
@@ -100,6 +103,7 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
   }
   try {
     opened->dosName = target.dosFullPath;
+    opened->hostPath = target.hostPath;
     // Reading never allocates after the open: the longest line fits.
     if (!isWriteMode(mode)) {
       opened->line.reserve(kLongestLine);
@@ -200,6 +204,7 @@ bool TextFiles::nextByte(Channel& channel, unsigned char& byte) {
   if (byte == kEndOfFileMark) {
     // Ctrl-Z ends the file for good; nothing after it is ever read.
     channel.endMet = true;
+    channel.verbatim = false;
     return false;
   }
   return true;
@@ -229,6 +234,7 @@ std::string_view TextFiles::readLine(int channel) {
   std::string& line = open.line;
   line.clear();
   bool afterLineFeed = false;
+  bool lineEnded = false;
   while (nextByte(open, byte)) {
     const unsigned char* run = open.readBlock.get() + open.position;
     const unsigned char* end = open.readBlock.get() + open.fill;
@@ -243,9 +249,17 @@ std::string_view TextFiles::readLine(int channel) {
       continue;
     }
     ++open.position;
-    if (byte == 0x00) continue;
+    if (byte == 0x00) {
+      open.verbatim = false;
+      continue;
+    }
     if (byte == kCarriageReturn && !afterLineFeed) {
-      if (nextByte(open, byte) && byte == kLineFeed) ++open.position;
+      if (nextByte(open, byte) && byte == kLineFeed) {
+        ++open.position;
+      } else {
+        open.verbatim = false;  // a lone CR comes back as CR LF
+      }
+      lineEnded = true;
       break;
     }
     // A line feed without a carriage return before it is part of the line,
@@ -255,6 +269,7 @@ std::string_view TextFiles::readLine(int channel) {
     if (line.size() == kLongestLine) raiseRunError(kIllegalFunctionCall);
     line.push_back(static_cast<char>(byte));
   }
+  if (!lineEnded) open.verbatim = false;  // the last line gains a CR LF
   return line;
 }
 
@@ -320,6 +335,7 @@ void TextFiles::writeAll(int channel, Channel& open, const unsigned char* bytes,
       failTransfer(channel, open, static_cast<int>(-n));
     }
     if (n == 0) failTransfer(channel, open, ENOSPC);
+    open.written.add(bytes, static_cast<std::size_t>(n));
     bytes += n;
     size -= static_cast<std::size_t>(n);
   }
@@ -330,27 +346,53 @@ void TextFiles::failTransfer(int channel, Channel& open, int error) {
   if (code == kDiskFull) {
     // The disk took only part of the write: the channel ends here, so
     // nothing later tries to add to a file that cannot grow.
-    if (open.keepPrevious) restorePrevious(open);
+    if (open.keepPrevious) noteAbandoned(open);
     host_.close(open.fd);
     channels_[channel].reset();
   }
   raiseRunError(code);
 }
 
-void TextFiles::restorePrevious(Channel& open) {
+void TextFiles::noteAbandoned(Channel& open) {
+  AbandonedReplacement outcome;
+  try {
+    outcome.hostPath = open.hostPath;
+  } catch (const std::bad_alloc&) {
+  }
+  outcome.restored = restorePrevious(open, outcome);
+  try {
+    abandoned_.push_back(std::move(outcome));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+bool TextFiles::restorePrevious(Channel& open, AbandonedReplacement& outcome) {
   // The markers are still held through open.fd, so nobody else writes the
-  // file while its old bytes go back.
-  if (open.cutPending || !open.previousCaptured) return;
-  if (host_.truncate(open.fd, 0) < 0 || host_.seek(open.fd, 0) < 0) return;
+  // file while its old bytes go back. They are written over what is there
+  // and the rest cut off afterwards: emptying the file first would give
+  // its blocks away to whoever fills the disk meanwhile.
+  if (open.cutPending || !open.previousCaptured) return true;
+  auto fail = [&](int error) {
+    outcome.hostError = error;
+    outcome.code = transferErrorCode(error, flavour_);
+    return false;
+  };
+  int result = host_.seek(open.fd, 0);
+  if (result < 0) return fail(-result);
   const char* bytes = open.previous.data();
   std::size_t size = open.previous.size();
   while (size > 0) {
     const ssize_t n = host_.write(open.fd, bytes, size);
-    if (n <= 0) return;
+    if (n < 0) return fail(static_cast<int>(-n));
+    if (n == 0) return fail(ENOSPC);
     bytes += n;
     size -= static_cast<std::size_t>(n);
   }
-  host_.sync(open.fd);
+  result = host_.truncate(open.fd, static_cast<off_t>(open.previous.size()));
+  if (result < 0) return fail(-result);
+  result = host_.sync(open.fd);
+  if (result < 0) return fail(-result);
+  return true;
 }
 
 void TextFiles::closeChannel(int channel) {
@@ -380,6 +422,36 @@ void TextFiles::keepDurable(int channel) {
   open.durable = true;
 }
 
+void TextFiles::takeOwnershipFrom(int channel, int fromChannel) {
+  Channel& to = openChannel(channel);
+  Channel& from = openChannel(fromChannel);
+  if (!isWriteMode(to.mode)) raiseRunError(kBadFileMode);
+  HostFileInfo wanted;
+  HostFileInfo present;
+  if (host_.describe(from.fd, wanted) < 0 || host_.describe(to.fd, present) < 0) return;
+  if (wanted.owner != present.owner || wanted.group != present.group) {
+    host_.changeOwner(to.fd, wanted.owner, wanted.group);
+  }
+  if ((wanted.permissions & 0777) != (present.permissions & 0777)) {
+    host_.changePermissions(to.fd, wanted.permissions & 0777);
+  }
+}
+
+const std::string& TextFiles::hostPathOf(int channel) { return openChannel(channel).hostPath; }
+
+bool TextFiles::readVerbatim(int channel) {
+  Channel& open = openChannel(channel);
+  if (isWriteMode(open.mode)) raiseRunError(kBadFileMode);
+  return open.verbatim;
+}
+
+Fingerprint TextFiles::writtenFingerprint(int channel) {
+  Channel& open = openChannel(channel);
+  if (!isWriteMode(open.mode)) raiseRunError(kBadFileMode);
+  writeOut(channel, open, false);
+  return open.written.result();
+}
+
 void TextFiles::abandonAllChannels() {
   for (int channel = kFirstChannel; channel <= kLastChannel; ++channel) {
     if (!channels_[channel]) continue;
@@ -387,7 +459,7 @@ void TextFiles::abandonAllChannels() {
     if (open.keepPrevious) {
       // Nothing of what was written counts: a file not cut yet still holds
       // its old bytes, a cut one gets them back.
-      restorePrevious(open);
+      noteAbandoned(open);
       host_.close(open.fd);
       channels_[channel].reset();
       continue;

@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/fingerprint.h"
 #include "base/run_error.h"
 #include "files/dos_file_system.h"
 #include "files/file_service_flavour.h"
@@ -23,6 +25,16 @@ namespace zephalon {
 /// abandoned (an error or an interruption) instead of closed: left as the
 /// lines written so far, or put back exactly as they were.
 enum class Replacement { Plain, Restorable };
+
+/// What became of a Restorable file whose channel was abandoned.
+struct AbandonedReplacement {
+  std::string hostPath;
+  /// Its old bytes are in it again (or were never cut away).
+  bool restored = false;
+  /// When they are not: the code and host errno of the failure.
+  RunErrorCode code = kDeviceIoError;
+  int hostError = 0;
+};
 
 class TextFiles {
  public:
@@ -54,6 +66,25 @@ class TextFiles {
   /// channels get the file's previous content back; all others are closed
   /// the normal way. Never raises.
   void abandonAllChannels();
+  /// The Restorable files abandoned so far (by abandonAllChannels, or by a
+  /// disk that filled up under them), in order.
+  const std::vector<AbandonedReplacement>& abandonedReplacements() const { return abandoned_; }
+
+  /// Gives a writing channel's file the owner, group and permission bits
+  /// of another channel's file, as far as this process may; what it may
+  /// not is left as it is.
+  void takeOwnershipFrom(int channel, int fromChannel);
+
+  /// The host path a channel's file was opened by.
+  const std::string& hostPathOf(int channel);
+  /// For a reading channel: true while every byte read so far comes back
+  /// exactly when its lines are written out again with CR LF (no NUL
+  /// dropped, every line ended by CR LF, no Ctrl-Z, nothing after the last
+  /// line end).
+  bool readVerbatim(int channel);
+  /// For a writing channel: writes out what is buffered and gives the size
+  /// and hash of everything written to the file since it was cut.
+  Fingerprint writtenFingerprint(int channel);
 
   struct Channel;
 
@@ -65,12 +96,15 @@ class TextFiles {
   void writeOut(int channel, Channel& open, bool interruptible);
   void writeAll(int channel, Channel& open, const unsigned char* bytes, std::size_t size, bool fromBuffer);
   [[noreturn]] void failTransfer(int channel, Channel& open, int error);
-  void restorePrevious(Channel& open);
+  /// Writes the kept bytes back over the file, in place; true on success.
+  bool restorePrevious(Channel& open, AbandonedReplacement& outcome);
+  void noteAbandoned(Channel& open);
 
   DosFileSystem& dos_;
   HostFileSystem& host_;
   FileServiceFlavour flavour_;
   std::unique_ptr<Channel> channels_[256];
+  std::vector<AbandonedReplacement> abandoned_;
 };
 
 }  // namespace zephalon

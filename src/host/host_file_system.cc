@@ -93,8 +93,12 @@ int RealHostFileSystem::open(const std::string& path, HostOpenMode mode) {
     case HostOpenMode::Directory:
       flags = O_RDONLY | O_DIRECTORY;
       break;
+    case HostOpenMode::CreatePrivate:
+      flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+      break;
   }
-  const int fd = retryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); });
+  const mode_t permissions = mode == HostOpenMode::CreatePrivate ? 0600 : 0666;
+  const int fd = retryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC, permissions); });
   return fd >= 0 ? fd : negativeErrno();
 }
 
@@ -147,6 +151,47 @@ int RealHostFileSystem::lockGuard(int fd) {
 
 int RealHostFileSystem::unlockGuard(int fd) {
   return ::flock(fd, LOCK_UN) == 0 ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::describe(int fd, HostFileInfo& out) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return negativeErrno();
+  out = HostFileInfo{};
+  out.size = static_cast<uint64_t>(info.st_size);
+  out.device = static_cast<uint64_t>(info.st_dev);
+  out.inode = static_cast<uint64_t>(info.st_ino);
+  out.owner = info.st_uid;
+  out.group = info.st_gid;
+  out.permissions = info.st_mode & 07777;
+  out.isRegular = S_ISREG(info.st_mode);
+  out.isDirectory = S_ISDIR(info.st_mode);
+  return 0;
+}
+
+int RealHostFileSystem::makeDirectory(const std::string& path, uint32_t permissions) {
+  return ::mkdir(path.c_str(), permissions) == 0 ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::removeFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::tryLockFile(int fd) {
+  return retryOnInterrupt([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::tryClaimExclusiveMarker(int fd, off_t offset) {
+  struct flock lock = markerLock(F_WRLCK, offset);
+  if (retryOnInterrupt([&] { return fcntl(fd, F_OFD_SETLK, &lock); }) == 0) return 0;
+  return errno == EACCES ? -EAGAIN : negativeErrno();
+}
+
+int RealHostFileSystem::changeOwner(int fd, uint32_t owner, uint32_t group) {
+  return ::fchown(fd, owner, group) == 0 ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::changePermissions(int fd, uint32_t permissions) {
+  return ::fchmod(fd, permissions) == 0 ? 0 : negativeErrno();
 }
 
 std::string canonicalHostPath(const std::string& path) {

@@ -31,12 +31,27 @@ enum class HostOpenMode {
   Create,           ///< O_WRONLY | O_CREAT
   CreateReadWrite,  ///< O_RDWR | O_CREAT
   Directory,        ///< O_RDONLY | O_DIRECTORY
+  /// O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode 0600: a private file that
+  /// must not exist yet (the journal's own files).
+  CreatePrivate,
 };
 
 /// True when the mode may change the file.
 constexpr bool opensForWriting(HostOpenMode mode) {
   return mode != HostOpenMode::Read && mode != HostOpenMode::Directory;
 }
+
+/// What a run needs to know of an open file itself.
+struct HostFileInfo {
+  uint64_t size = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  uint32_t permissions = 0;  ///< the mode's permission bits (07777)
+  bool isRegular = false;
+  bool isDirectory = false;
+};
 
 class HostFileSystem {
  public:
@@ -74,6 +89,23 @@ class HostFileSystem {
   /// around an open's probe and claim. 0 or -errno.
   virtual int lockGuard(int fd) = 0;
   virtual int unlockGuard(int fd) = 0;
+
+  /// fstat(2) of an open descriptor. 0 or -errno.
+  virtual int describe(int fd, HostFileInfo& out) = 0;
+  /// mkdir(2) with `permissions`. 0 or -errno (-EEXIST when it is there).
+  virtual int makeDirectory(const std::string& path, uint32_t permissions) = 0;
+  /// unlink(2). 0 or -errno.
+  virtual int removeFile(const std::string& path) = 0;
+  /// flock(LOCK_EX | LOCK_NB): 0, -EWOULDBLOCK while another open file
+  /// description holds a lock on the file, or -errno.
+  virtual int tryLockFile(int fd) = 0;
+  /// Takes a one-byte OFD write lock at `offset` without waiting: 0,
+  /// -EAGAIN while another open file description holds a lock there, or
+  /// -errno. Only programs of this system look at that byte.
+  virtual int tryClaimExclusiveMarker(int fd, off_t offset) = 0;
+  /// fchown(2) and fchmod(2). 0 or -errno.
+  virtual int changeOwner(int fd, uint32_t owner, uint32_t group) = 0;
+  virtual int changePermissions(int fd, uint32_t permissions) = 0;
 };
 
 /// The real thing: POSIX calls, retried on EINTR.
@@ -93,6 +125,13 @@ class RealHostFileSystem : public HostFileSystem {
   int claimMarker(int fd, off_t offset) override;
   int lockGuard(int fd) override;
   int unlockGuard(int fd) override;
+  int describe(int fd, HostFileInfo& out) override;
+  int makeDirectory(const std::string& path, uint32_t permissions) override;
+  int removeFile(const std::string& path) override;
+  int tryLockFile(int fd) override;
+  int tryClaimExclusiveMarker(int fd, off_t offset) override;
+  int changeOwner(int fd, uint32_t owner, uint32_t group) override;
+  int changePermissions(int fd, uint32_t permissions) override;
 };
 
 /// The canonical form of a host path (realpath(3)), or the path as it is

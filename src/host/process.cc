@@ -7,7 +7,7 @@
 
 namespace zephalon {
 
-static_assert(kStandardOutput == STDOUT_FILENO);
+static_assert(kStandardOutput == STDOUT_FILENO && kStandardError == STDERR_FILENO);
 
 bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
@@ -15,5 +15,9 @@ std::string hostWorkingDirectory() {
   const std::unique_ptr<char, decltype(&free)> cwd(getcwd(nullptr, 0), &free);
   return cwd ? std::string(cwd.get()) : std::string("/");
 }
+
+long processId() { return static_cast<long>(getpid()); }
+
+unsigned effectiveUserId() { return static_cast<unsigned>(geteuid()); }
 
 }  // namespace zephalon

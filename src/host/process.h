@@ -8,8 +8,9 @@
 
 namespace zephalon {
 
-/// The descriptor of standard output.
+/// The descriptors of standard output and standard error.
 constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
 
 /// True when standard output is a terminal.
 bool standardOutputIsTerminal();
@@ -17,6 +18,11 @@ bool standardOutputIsTerminal();
 /// The host working directory, or "/" when it cannot be known (it was
 /// removed, or its path is out of reach).
 std::string hostWorkingDirectory();
+
+/// This process's id.
+long processId();
+/// The process's effective user id.
+unsigned effectiveUserId();
 
 }  // namespace zephalon
 

@@ -45,7 +45,8 @@ Outcome runZephalon(const std::string& directory, const std::string& driveRoot, 
     dup2(pipeFds[1], STDOUT_FILENO);
     if (chdir(directory.c_str()) != 0) _exit(126);
     std::string drives = "ZEPHALON_DRIVES=C=" + driveRoot;
-    char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), drives.data(), nullptr};
+    std::string journal = "ZEPHALON_JOURNAL=" + driveRoot + ".journal";
+    char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), drives.data(), journal.data(), nullptr};
     char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(logName.c_str()), nullptr};
     execve(path.c_str(), argv, envp);
     _exit(127);

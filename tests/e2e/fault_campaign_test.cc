@@ -1,12 +1,15 @@
 // Whole runs on a realistic tree in which one host call fails, for every
 // call of its kind that a clean run makes: the run ends with the message
-// and status of the failure, every list holds its old bytes or those of a
-// complete rewrite, and no descriptor stays open.
+// and status of the failure, every list holds its bytes from before the
+// run, no descriptor stays open, and running it again gives the tree one
+// clean run gives.
 
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -41,6 +44,14 @@ const FaultKind kFaults[] = {
     {"EIO on sync", HostCall::Sync, EIO, kDeviceIoError, kPathFileAccessError, false},
     {"EMFILE at open", HostCall::Open, EMFILE, kTooManyFiles, kTooManyFiles, false},
     {"sharing conflict at open", HostCall::ProbeMarker, -1, kPermissionDenied, kPermissionDenied, false},
+    {"EIO on fstat", HostCall::Describe, EIO, kDeviceIoError, kPathFileAccessError, true},
+    {"EIO making the journal's directory", HostCall::MakeDirectory, EIO, kDeviceIoError, kPathFileAccessError, false},
+    {"EIO removing a journal file", HostCall::RemoveFile, EIO, kDeviceIoError, kPathFileAccessError, false},
+    {"EIO locking the journal", HostCall::TryLockFile, EIO, kPermissionDenied, kPermissionDenied, false},
+    {"another run keeps a list a moment", HostCall::ClaimExclusiveMarker, EAGAIN, kPermissionDenied,
+     kPermissionDenied, true},
+    {"EPERM giving files.bak the list's owner", HostCall::ChangeOwner, EPERM, kPermissionDenied, kPermissionDenied,
+     true},
 };
 
 struct Program {
@@ -61,12 +72,19 @@ bool endsWith(const std::string& text, const std::string& tail) {
 
 struct Tally {
   int points = 0;
-  int failed = 0;  // runs that ended in the error handler
-  int damaged = 0;
+  int failed = 0;     // runs that ended in the error handler
+  int damaged = 0;    // lists not as before the failed run
+  int retriedBad = 0; // lists a second run did not bring to one clean run's result
 };
 
-// One run with `inject` arming the fault wrapper; checks everything a
-// stopped run must leave and adds to the tally.
+RunEnvironment environmentOn(HostFileSystem& host, CapturedConsole& captured, const TempTree& tree) {
+  RunEnvironment environment{host, captured.console(), tree.drives(), tree.root()};
+  environment.journal.directory = tree.journal();
+  return environment;
+}
+
+// One run with `inject` arming the fault wrapper, then a clean one on what
+// it left; checks everything both must leave and adds to the tally.
 void runWithFault(const Program& program, const RealisticTree& realistic, const CleanRun& clean,
                   const TempTree& tree, const FaultKind& fault, int nth,
                   const std::function<void(FaultInjectingFileSystem&)>& inject, Tally& tally) {
@@ -75,7 +93,7 @@ void runWithFault(const Program& program, const RealisticTree& realistic, const 
   FaultInjectingFileSystem faulty(real);
   inject(faulty);
   CapturedConsole captured;
-  RunEnvironment environment{faulty, captured.console(), tree.drives(), tree.root()};
+  RunEnvironment environment = environmentOn(faulty, captured, tree);
   const int status = runProgram(*program.flavour, "bbs.log", environment);
   const std::string output = captured.text();
   const RunErrorCode code = program.flavour->files.os2ErrorCodes ? fault.os2Code : fault.dosCode;
@@ -85,20 +103,50 @@ void runWithFault(const Program& program, const RealisticTree& realistic, const 
   if (status == kExitAfterError) {
     ++tally.failed;
     EXPECT_TRUE(endsWith(output, messageOf(code))) << where << ":\n" << output;
+    const std::vector<std::string> changed = changedLists(tree, clean);
+    tally.damaged += static_cast<int>(changed.size());
+    for (const std::string& list : changed) ADD_FAILURE() << where << ": " << list << " not as before the run";
+    EXPECT_TRUE(journalFiles(tree).empty()) << where << ": the journal stays";
   } else {
     EXPECT_TRUE(fault.mayPass) << where << ": status " << status;
     EXPECT_EQ(status, kExitOrderly) << where;
     EXPECT_EQ(output, clean.output) << where;
+    const std::vector<std::string> unlike = listsUnlikeCleanRun(tree, clean);
+    tally.damaged += static_cast<int>(unlike.size());
+    for (const std::string& list : unlike) ADD_FAILURE() << where << ": " << list << " unlike a clean run's";
   }
   EXPECT_EQ(faulty.openDescriptors(), 0u) << where;
-  const std::vector<std::string> damaged = damagedLists(tree, clean);
-  tally.damaged += static_cast<int>(damaged.size());
-  for (const std::string& list : damaged) ADD_FAILURE() << where << ": " << list << " damaged";
+  if (status != kExitAfterError) return;
+
+  // The sysop runs the log again: it counts every download once.
+  CapturedConsole again;
+  RunEnvironment retry = environmentOn(real, again, tree);
+  EXPECT_EQ(runProgram(*program.flavour, "bbs.log", retry), kExitOrderly) << where;
+  EXPECT_EQ(again.text(), clean.output) << where;
+  const std::vector<std::string> unlike = listsUnlikeCleanRun(tree, clean);
+  tally.retriedBad += static_cast<int>(unlike.size());
+  for (const std::string& list : unlike) ADD_FAILURE() << where << ", run again: " << list << " unlike a clean run's";
+}
+
+// The free space at the start that makes the disk fill in the middle of
+// the nth write of a clean run, and not before; none when no such space
+// exists (the write adds nothing, or an earlier one needed more).
+std::optional<std::size_t> spaceFillingAt(const CleanRun& clean, int nth) {
+  long long peak = 0;
+  for (int i = 0; i + 1 < nth; ++i) {
+    const auto& use = clean.spaceUses[static_cast<std::size_t>(i)];
+    peak = std::max(peak, use.before + use.added);
+  }
+  const auto& use = clean.spaceUses[static_cast<std::size_t>(nth - 1)];
+  const long long space = std::max(peak, use.before + use.added / 2);
+  if (use.added == 0 || space >= use.before + use.added || space < 0) return std::nullopt;
+  return static_cast<std::size_t>(space);
 }
 
 void printTally(const Program& program, const FaultKind& fault, const Tally& tally) {
   std::cout << "fault campaign | " << program.name << " | " << fault.name << " | points " << tally.points
-            << " | ended by the error " << tally.failed << " | lists damaged " << tally.damaged << std::endl;
+            << " | ended by the error " << tally.failed << " | lists not as before " << tally.damaged
+            << " | lists wrong after running again " << tally.retriedBad << std::endl;
 }
 
 class FaultCampaign : public ::testing::TestWithParam<Program> {};
@@ -122,12 +170,12 @@ TEST_P(FaultCampaign, EveryFailingCallLeavesEveryListWhole) {
     const int points = clean.callsOf(fault.call);
     for (int nth = 1; nth <= points; ++nth) {
       if (fault.error == ENOSPC) {
-        // The disk fills in the middle of the nth write and stays full
-        // until something gives space back.
-        std::size_t budget = clean.writeSizes[static_cast<std::size_t>(nth - 1)] / 2;
-        for (int i = 0; i + 1 < nth; ++i) budget += clean.writeSizes[static_cast<std::size_t>(i)];
+        // The disk fills in the middle of the nth write; only what the run
+        // cuts away gives space back.
+        const std::optional<std::size_t> space = spaceFillingAt(clean, nth);
+        if (!space) continue;
         runWithFault(program, realistic, clean, tree, fault, nth,
-                     [&](FaultInjectingFileSystem& faulty) { faulty.limitWrites(budget, ENOSPC); }, tally);
+                     [&](FaultInjectingFileSystem& faulty) { faulty.limitWrites(*space, ENOSPC); }, tally);
       } else {
         runWithFault(program, realistic, clean, tree, fault, nth,
                      [&](FaultInjectingFileSystem& faulty) { faulty.failCall(fault.call, nth, fault.error); },
@@ -136,6 +184,7 @@ TEST_P(FaultCampaign, EveryFailingCallLeavesEveryListWhole) {
     }
     printTally(program, fault, tally);
     EXPECT_EQ(tally.damaged, 0);
+    EXPECT_EQ(tally.retriedBad, 0);
     if (!fault.mayPass) {
       EXPECT_EQ(tally.failed, tally.points) << fault.name;
     }

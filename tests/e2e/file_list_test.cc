@@ -84,8 +84,9 @@ TEST_P(FileListRun, AHiddenListCountsAsMissing) {
   EXPECT_FALSE(tree.exists("FILES/UTIL/files.bak"));
 }
 
-// The second area's list is held by the BBS: the first area is done, the
-// run ends at the second, and the third is not touched.
+// The second area's list is held by the BBS: the run ends at the second,
+// the first area's list gets its old bytes back (all or nothing: running
+// the log again counts it once), and the third is not touched.
 TEST_P(FileListRun, AHeldListEndsTheRunWithNoListDamaged) {
   const std::string a = "A.ZIP  first\r\n", b = "B.ZIP  second\r\n", c = "C.ZIP  third\r\n";
   for (const std::string held : {"ReadShared", "ReadDenyRead", "WriteDenyWrite"}) {
@@ -101,7 +102,7 @@ TEST_P(FileListRun, AHeldListEndsTheRunWithNoListDamaged) {
     EXPECT_EQ(result.output, banner() + progressLines(3, 3) + crlf("C:\\A\\A.ZIP" + dots(30) + "1\n") + kLockLines)
         << held;
     EXPECT_EQ(result.exitStatus, 255);
-    EXPECT_EQ(tree.read("A/FILES.BBS"), "A.ZIP        [   1] first\r\n");
+    EXPECT_EQ(tree.read("A/FILES.BBS"), a);
     EXPECT_EQ(tree.read("B/FILES.BBS"), b) << held;
     // A BBS that only writes the list lets the backup through; the rewrite
     // is then refused before the list is touched.
@@ -122,25 +123,26 @@ std::string longList() {
   return list;
 }
 
-// The disk fills while FILES.BBS is rewritten, after its first blocks went
-// out: the list is put back as it was before the run.
+// The disk fills while FILES.BBS is rewritten: the new list, 12 bytes
+// longer with its two counters, outgrows the space the cut gave back. The
+// list is put back as it was before the run, in the space it had.
 TEST(FileListFaults, ADiskThatFillsDuringARewriteLeavesTheListAsItWas) {
   const std::string list = longList();
   ASSERT_GT(list.size(), 2000u);
   for (const auto& [program, flavour] : kPrograms) {
-    for (const std::size_t rewritten : {std::size_t{0}, std::size_t{700}, list.size() - 10}) {
+    for (const std::size_t spare : {std::size_t{0}, std::size_t{6}, std::size_t{11}}) {
       TempTree tree;
       tree.write("BBS.LOG", logOf({"C:\\F\\F1000.ZIP", "C:\\F\\F1119.ZIP"}));
       tree.write("F/FILES.BBS", list);
       RealHostFileSystem real;
       FaultInjectingFileSystem host(real);
-      host.limitWrites(list.size() + rewritten, ENOSPC);
+      host.limitWrites(list.size() + spare, ENOSPC);  // files.bak takes list.size()
       CapturedConsole captured;
       RunEnvironment environment{host, captured.console(), tree.drives(), tree.root()};
       EXPECT_EQ(runProgram(*flavour, "bbs.log", environment), 255);
       const std::string text = captured.text();
       EXPECT_EQ(text.substr(text.size() - 48), "Disk full error ! Better buy a new hard disk !\r\n") << program;
-      EXPECT_EQ(tree.read("F/FILES.BBS"), list) << program << " after " << rewritten;
+      EXPECT_EQ(tree.read("F/FILES.BBS"), list) << program << " with " << spare << " bytes to spare";
       EXPECT_EQ(tree.read("F/files.bak"), list) << program;
       EXPECT_EQ(host.openDescriptors(), 0u);
     }

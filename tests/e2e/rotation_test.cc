@@ -127,34 +127,37 @@ TEST_P(Rotation, WaitsForTheBbsToLetGoOfTheOldLog) {
 }
 
 TEST_P(Rotation, KeepsAFailedLogUntilTheSysopRetriesIt) {
-  // The area C:\ZZ+\ sorts last, after FOO.ZIP's list has been counted, and
-  // its name is one DOS cannot hold: the run ends with an error report.
-  const std::string bad = maxDownloadLine("C:\\ZZ+\\X.ZIP");
-  tree.write("LOGS/BBS.LOG", crlfLines({binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP"), bad}));
+  // The area C:\ZZ\ sorts last, after FOO.ZIP's list has been counted, and
+  // its list is read-only: the run ends with an error report, and FOO.ZIP's
+  // list gets its old bytes back.
+  tree.write("ZZ/FILES.BBS", "X.ZIP  the last one\r\n");
+  ASSERT_TRUE(tree.setDosAttributes("ZZ/FILES.BBS", 0x01));
+  const std::string log =
+      crlfLines({binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP"), maxDownloadLine("C:\\ZZ\\X.ZIP")});
+  tree.write("LOGS/BBS.LOG", log);
+  const std::string before = list();
 
   ProcessResult result = rotate();
   EXPECT_EQ(result.exitStatus, 255);
-  const std::string afterFailure = listWith("FOO.ZIP      [   1] A fine archiver", "BAR.ZIP  Another one");
-  EXPECT_EQ(list(), afterFailure);
+  EXPECT_EQ(list(), before);
   EXPECT_TRUE(tree.exists("LOGS/BBS.WRK.failed"));
   EXPECT_FALSE(tree.exists("LOGS/BBS.WRK"));
 
-  // Counting it again by itself would count FOO.ZIP twice: later nights
-  // leave both logs alone until the sysop has looked.
+  // Later nights leave both logs alone until the sysop has looked.
   const std::string newLog = crlfLines({maxDownloadLine("C:\\FILES\\UTIL\\BAR.ZIP")});
   tree.write("LOGS/BBS.LOG", newLog);
   result = rotate();
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(list(), afterFailure);
+  EXPECT_EQ(list(), before);
   EXPECT_EQ(tree.read("LOGS/BBS.LOG"), newLog);
 
-  // The sysop puts the list back from files.bak, drops the bad line and
-  // retries; the next night counts the new log.
-  tree.write("FILES/UTIL/FILES.BBS", tree.read("FILES/UTIL/files.bak"));
-  tree.write("LOGS/BBS.WRK.failed", crlfLines({binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP")}));
+  // The sysop makes the list writable and retries: every download of the
+  // failed log counts once; the next night counts the new log.
+  ASSERT_TRUE(tree.setDosAttributes("ZZ/FILES.BBS", 0x00));
   result = rotate({"--retry"});
   ASSERT_EQ(result.exitStatus, 0) << result.output;
-  EXPECT_EQ(list(), afterFailure);
+  EXPECT_EQ(list(), listWith("FOO.ZIP      [   1] A fine archiver", "BAR.ZIP  Another one"));
+  EXPECT_EQ(tree.read("ZZ/FILES.BBS"), "X.ZIP        [   1] the last one\r\n");
   EXPECT_EQ(tree.read("LOGS/BBS.LOG"), newLog);
   result = rotate();
   ASSERT_EQ(result.exitStatus, 0) << result.output;

@@ -88,7 +88,8 @@ class ScreenEndToEnd : public ::testing::TestWithParam<std::string> {
   // Runs the program in a fresh 80x25 pane: `before` and `after` are shell
   // lines around it; `environment` goes into the pane.
   PaneScreen run(const std::string& before, const std::string& after, const std::string& environment = "") {
-    tree.write("pane.sh", "export TERM=xterm-256color ZEPHALON_DRIVES='" + tree.driveMapText() + "' " + environment +
+    tree.write("pane.sh", "export TERM=xterm-256color ZEPHALON_DRIVES='" + tree.driveMapText() + "' ZEPHALON_JOURNAL='" +
+                              tree.journal() + "' " + environment +
                               "\n" + before + "\n" + programPath(GetParam()) + " bbs.log\n" + after + "\n");
     const PaneCapture capture = runInPane("sh " + tree.path("pane.sh"), tree.root(), "xterm-256color");
     EXPECT_TRUE(capture.started);

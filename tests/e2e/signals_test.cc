@@ -1,7 +1,7 @@
-// SIGINT, SIGTERM and SIGHUP during a run: the list being rewritten gets
-// its old bytes back, lists finished stay finished, nothing stays open,
-// and the program ends as the signal would have ended it. A reader that
-// closes the pipe on standard output changes nothing.
+// SIGINT, SIGTERM and SIGHUP during a run: every list the run rewrote gets
+// its old bytes back, nothing stays open, the program ends as the signal
+// would have ended it, and running it again counts every download once. A
+// reader that closes the pipe on standard output changes nothing.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -31,8 +31,10 @@
 namespace zephalon::testing {
 namespace {
 
-const std::string kInterrupted = "Interrupted ! No file list was left half written.\r\n";
+const std::string kInterrupted = "Interrupted ! Every file list is as it was before the run.\r\n";
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Host calls of a clean run of the realistic tree after its last safe point.
+constexpr std::size_t kCallsAfterTheLastSafePoint = 25;
 
 bool endsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -40,7 +42,7 @@ bool endsWith(const std::string& text, const std::string& tail) {
 
 // A signal arriving after the nth host call of a run, for every n: the run
 // stops at the next safe point.
-TEST(Interruption, AfterEveryHostCallEveryListIsOldOrWhole) {
+TEST(Interruption, AfterEveryHostCallEveryListIsAsBefore) {
   for (const ProgramFlavour* flavour : {&kZephalonFlavour, &kZephalon2Flavour}) {
     const RealisticTree realistic = realisticTree();
     const CleanRun clean = cleanRunOf(*flavour, realistic);
@@ -63,6 +65,7 @@ TEST(Interruption, AfterEveryHostCallEveryListIsOldOrWhole) {
       faulty.after(kind, nthOfKind, [signalNumber] { ::raise(signalNumber); });
       CapturedConsole captured;
       RunEnvironment environment{faulty, captured.console(), tree.drives(), tree.root()};
+      environment.journal.directory = tree.journal();
       const int status = runProgram(*flavour, "bbs.log", environment);
       takeInterruption();
       const std::string output = captured.text();
@@ -72,27 +75,42 @@ TEST(Interruption, AfterEveryHostCallEveryListIsOldOrWhole) {
         EXPECT_TRUE(endsWith(output, "\r\n" + kInterrupted)) << where;
         EXPECT_EQ(output.find("Finished !"), std::string::npos) << where;
       } else {
-        // Only a signal after the last safe point lets the run finish.
+        // Only a signal after the last safe point lets the run finish: the
+        // last list's close, the journal's last record and its removal.
         EXPECT_EQ(status, 0) << where;
         EXPECT_EQ(output, clean.output) << where;
-        EXPECT_GT(n + 10, history.size()) << where;
+        EXPECT_GT(n + kCallsAfterTheLastSafePoint, history.size()) << where;
       }
       EXPECT_EQ(faulty.openDescriptors(), 0u) << where;
-      for (const std::string& list : damagedLists(tree, clean)) {
+      const std::vector<std::string> wrong =
+          status == 0 ? listsUnlikeCleanRun(tree, clean) : changedLists(tree, clean);
+      for (const std::string& list : wrong) {
         ++damaged;
-        ADD_FAILURE() << where << ": " << list << " damaged";
+        ADD_FAILURE() << where << ": " << list << (status == 0 ? " unlike a clean run's" : " not as before");
+      }
+      if (status == 0) continue;
+      EXPECT_TRUE(journalFiles(tree).empty()) << where;
+      // Run again, it counts every download once.
+      CapturedConsole again;
+      RunEnvironment retry{real, again.console(), tree.drives(), tree.root()};
+      retry.journal.directory = tree.journal();
+      EXPECT_EQ(runProgram(*flavour, "bbs.log", retry), 0) << where;
+      for (const std::string& list : listsUnlikeCleanRun(tree, clean)) {
+        ++damaged;
+        ADD_FAILURE() << where << ", run again: " << list << " unlike a clean run's";
       }
     }
     std::cout << "interruption in-process | " << flavour->bannerTitle << " | points " << history.size()
               << " | interrupted " << interrupted << " | lists damaged " << damaged << std::endl;
-    EXPECT_GT(interrupted, static_cast<int>(history.size()) - 10);
+    EXPECT_GT(interrupted, static_cast<int>(history.size() - kCallsAfterTheLastSafePoint));
   }
 }
 
 // The real program with its standard output on `outputFd`.
 pid_t startProgram(const std::string& program, const TempTree& tree, int outputFd,
                    const std::vector<std::string>& extraEnvironment = {}) {
-  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LANG=C", "ZEPHALON_DRIVES=" + tree.driveMapText()};
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LANG=C", "ZEPHALON_DRIVES=" + tree.driveMapText(),
+                                          "ZEPHALON_JOURNAL=" + tree.journal()};
   environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
   const std::string path = programPath(program);
   const pid_t pid = fork();
@@ -181,9 +199,10 @@ TEST(Interruption, RealSignalsAtRandomPointsLoseNothing) {
         EXPECT_TRUE(endsWith(output, "Finished !\r\n")) << where;
         ++finished;
       }
-      for (const std::string& list : damagedLists(tree, clean)) {
+      const bool complete = WIFEXITED(status);
+      for (const std::string& list : complete ? listsUnlikeCleanRun(tree, clean) : changedLists(tree, clean)) {
         ++damaged;
-        ADD_FAILURE() << where << ": " << list << " damaged";
+        ADD_FAILURE() << where << ": " << list << (complete ? " unlike a clean run's" : " not as before");
       }
     }
     std::cout << "real signals | " << program << " | run of " << duration.count() << " us | runs " << runs
@@ -259,7 +278,7 @@ TEST(Interruption, TheTerminalIsResetAfterAnInterruption) {
   EXPECT_NE(region, std::string::npos);
   EXPECT_NE(autowrap, std::string::npos);
   EXPECT_NE(attributes, std::string::npos);
-  EXPECT_EQ(damagedLists(tree, clean), std::vector<std::string>{});
+  EXPECT_EQ(changedLists(tree, clean), std::vector<std::string>{});
 }
 
 }  // namespace

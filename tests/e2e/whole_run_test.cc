@@ -79,7 +79,7 @@ TEST_P(WholeRun, ShowsTheRunOnTheScreen) {
   tree.write("FILES/GAMES/FILES.BBS", "BAR.ZIP  [   4] A game\r\n");
   tree.write("FILES/UTIL/FILES.BBS", "FOO.ZIP  A fine archiver\r\n");
   const PaneCapture screen = runInPane(
-      "ZEPHALON_DRIVES=" + tree.driveMapText() + " " + programPath(GetParam()) + " bbs.log", tree.root(), "xterm");
+      "ZEPHALON_DRIVES=" + tree.driveMapText() + " ZEPHALON_JOURNAL=" + tree.journal() + " " + programPath(GetParam()) + " bbs.log", tree.root(), "xterm");
   ASSERT_TRUE(screen.started);
   ASSERT_TRUE(screen.finished) << screen.text;
 

@@ -225,18 +225,25 @@ TEST_F(FileListUpdate, RewriteFileListWorksFromTheBackup) {
   EXPECT_EQ(table.fileName(1), "A.ZIP        ");
 }
 
-TEST_F(FileListUpdate, ABadDirectoryEndsTheRunBeforeAnythingIsOpened) {
-  tree.write("F/FILES.BBS", crlfLines({"A.ZIP a"}));
-  DownloadTable table = testing::tableOf({"C:\\F\\A.ZIP", "Q:\\B.ZIP"});
+// A directory text that DOS cannot hold, or on a drive that is not
+// mapped, comes from one bad log line: the area is reported like one
+// without a list, with the reason on stderr, and the others are counted.
+TEST_F(FileListUpdate, AnAreaDosCannotNameIsReportedAndPassedOver) {
+  tree.write("F/FILES.BBS", crlfLines({"A.ZIP a", "C.ZIP c"}));
+  DownloadTable table = testing::tableOf({"C:\\F\\A.ZIP", "Q:\\B.ZIP", "C:\\F\\C.ZIP", "C:\\A;B\\D.ZIP"});
   ServicesOnTree on(tree);
-  try {
-    updateFileLists(on.services, table, {"C:\\F\\", "Q:\\"});
-    ADD_FAILURE() << "no RunError";
-  } catch (const RunError& error) {
-    EXPECT_EQ(error.code, kDeviceUnavailable);
-  }
+  std::vector<std::string> diagnostics;
+  on.services.diagnose = [&diagnostics](const std::string& line) { diagnostics.push_back(line); };
+  updateFileLists(on.services, table, {"C:\\F\\", "Q:\\", "C:\\A;B\\", "C:\\F\\"});
+  const std::string dots(30, '.');
+  EXPECT_EQ(on.captured.text(), crlfLines({"C:\\F\\A.ZIP" + dots + "1", "C:\\F\\C.ZIP" + dots + "1",
+                                           "File Q:\\FILES.BBS not found !", "File C:\\A;B\\FILES.BBS not found !"}));
+  ASSERT_EQ(diagnostics.size(), 2u);
+  EXPECT_NE(diagnostics[0].find("Q:\\"), std::string::npos);
+  EXPECT_NE(diagnostics[0].find("not mapped"), std::string::npos);
+  EXPECT_NE(diagnostics[1].find("C:\\A;B\\"), std::string::npos);
   EXPECT_EQ(on.host.openDescriptors(), 0u);
-  EXPECT_EQ(tree.read("F/FILES.BBS"), crlfLines({"A.ZIP        [   1] a"}));
+  EXPECT_EQ(tree.read("F/FILES.BBS"), crlfLines({"A.ZIP        [   1] a", "C.ZIP        [   1] c"}));
 }
 
 }  // namespace

@@ -283,11 +283,12 @@ std::vector<std::string> linesToWrite() {
   return lines;
 }
 
-// Writes the lines to C:\OUT.TXT with writes failing once `budget` bytes
-// are stored; returns the code raised, if any.
+// Writes the lines to C:\OUT.TXT on a disk with `budget` bytes free
+// (besides the old content, which the cut gives back); returns the code
+// raised, if any.
 std::optional<RunErrorCode> writeWithBudget(ServicesOnTree& on, std::size_t budget, int error, bool keepPrevious) {
-  on.files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite, keepPrevious ? Replacement::Restorable : Replacement::Plain);
   on.host.limitWrites(budget, error);
+  on.files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite, keepPrevious ? Replacement::Restorable : Replacement::Plain);
   return codeOf([&] {
     for (const std::string& line : linesToWrite()) on.files.writeLine(2, line);
     on.files.closeChannel(2);
@@ -300,13 +301,15 @@ TEST(TextFilesFaults, AFullDiskClosesTheChannelAndKeepsWhatWasWritten) {
   const std::string all = crlfLines(linesToWrite());
   for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
     TempTree tree;
-    for (std::size_t budget = 0; budget <= all.size(); ++budget) {
-      tree.write("OUT.TXT", "OLD\r\n");
+    const std::string old = "OLD\r\n";
+    for (std::size_t budget = 0; budget + old.size() <= all.size(); ++budget) {
+      tree.write("OUT.TXT", old);
       ServicesOnTree on(tree, flavour);
       const std::optional<RunErrorCode> code = writeWithBudget(on, budget, ENOSPC, false);
-      EXPECT_EQ(code, budget == all.size() ? std::nullopt : std::optional(kDiskFull)) << "budget " << budget;
+      const std::size_t room = budget + old.size();
+      EXPECT_EQ(code, room == all.size() ? std::nullopt : std::optional(kDiskFull)) << "budget " << budget;
       EXPECT_EQ(on.host.openDescriptors(), 0u);
-      EXPECT_EQ(tree.read("OUT.TXT"), all.substr(0, budget)) << "budget " << budget;
+      EXPECT_EQ(tree.read("OUT.TXT"), all.substr(0, room)) << "budget " << budget;
     }
   }
 }
@@ -316,7 +319,8 @@ TEST(TextFilesFaults, AFullDiskPutsBackTheExactPreviousContent) {
   const std::string all = crlfLines(linesToWrite());
   for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
     TempTree tree;
-    for (std::size_t budget = 0; budget < all.size(); ++budget) {
+    // The old bytes go back over the new ones, in the space the cut gave.
+    for (std::size_t budget = 0; budget + old.size() < all.size(); ++budget) {
       tree.write("OUT.TXT", old);
       ServicesOnTree on(tree, flavour);
       EXPECT_EQ(writeWithBudget(on, budget, EDQUOT, true), kDiskFull) << "budget " << budget;
@@ -332,7 +336,7 @@ TEST(TextFilesFaults, AnIoErrorLeavesTheChannelToTheErrorHandler) {
   for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
     TempTree tree;
     for (const bool keepPrevious : {false, true}) {
-      for (std::size_t budget = 0; budget < all.size(); ++budget) {
+      for (std::size_t budget = 0; budget + old.size() < all.size(); ++budget) {
         tree.write("OUT.TXT", old);
         ServicesOnTree on(tree, flavour);
         EXPECT_EQ(writeWithBudget(on, budget, EIO, keepPrevious),
@@ -340,7 +344,7 @@ TEST(TextFilesFaults, AnIoErrorLeavesTheChannelToTheErrorHandler) {
         EXPECT_EQ(on.host.openDescriptors(), 1u);
         on.files.abandonAllChannels();
         EXPECT_EQ(on.host.openDescriptors(), 0u);
-        EXPECT_EQ(tree.read("OUT.TXT"), keepPrevious ? old : all.substr(0, budget)) << "budget " << budget;
+        EXPECT_EQ(tree.read("OUT.TXT"), keepPrevious ? old : all.substr(0, budget + old.size())) << "budget " << budget;
       }
     }
   }

@@ -63,7 +63,7 @@ Sorting...
 done !
 FILES.BBS not found !
 Finished !
-Interrupted ! No file list was left half written.
+Interrupted ! Every file list is as it was before the run.
 An internal error has occurred ! Should not happen.
 Alert programmer !
 Overflow error ! Try to reduce your files' lengths !
@@ -83,7 +83,7 @@ grep -aqF "ZEPHALON 1.1 for OS/2" "$usr/bin/zephalon2" || fail "zephalon2 lacks 
 # The installed programs, on a copy of the installed examples, as the page's
 # example shows: zephalon directly, then the rotation.
 cp -r "$examples/bbs" "$root/bbs"
-export ZEPHALON_DRIVES="C=$root/bbs"
+export ZEPHALON_DRIVES="C=$root/bbs" ZEPHALON_JOURNAL="$root/journal"
 status=0
 output=$(cd "$root/bbs" && "$usr/bin/zephalon" 'LOGS\BBS.LOG') || status=$?
 [ $status -eq 0 ] || fail "zephalon on the examples ended with $status"

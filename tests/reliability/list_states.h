@@ -64,6 +64,15 @@ class RecordingFileSystem : public HostFileSystem {
   int claimMarker(int fd, off_t offset) override { return inner_.claimMarker(fd, offset); }
   int lockGuard(int fd) override { return inner_.lockGuard(fd); }
   int unlockGuard(int fd) override { return inner_.unlockGuard(fd); }
+  int describe(int fd, HostFileInfo& out) override { return inner_.describe(fd, out); }
+  int makeDirectory(const std::string& path, uint32_t permissions) override {
+    return inner_.makeDirectory(path, permissions);
+  }
+  int removeFile(const std::string& path) override { return inner_.removeFile(path); }
+  int tryLockFile(int fd) override { return inner_.tryLockFile(fd); }
+  int tryClaimExclusiveMarker(int fd, off_t offset) override { return inner_.tryClaimExclusiveMarker(fd, offset); }
+  int changeOwner(int fd, uint32_t owner, uint32_t group) override { return inner_.changeOwner(fd, owner, group); }
+  int changePermissions(int fd, uint32_t permissions) override { return inner_.changePermissions(fd, permissions); }
 
  private:
   std::string contentOf(const std::string& path) {
@@ -87,8 +96,11 @@ struct CleanRun {
   std::string output;
   /// List (relative path) -> the states it may be left in.
   std::map<std::string, std::set<std::string>> allowed;
-  /// List -> its state after the clean run.
+  /// List -> its state after the clean run, and before it.
   std::map<std::string, std::string> finished;
+  std::map<std::string, std::string> original;
+  /// The space each write took, for a disk that fills at a chosen write.
+  std::vector<FaultInjectingFileSystem::SpaceUse> spaceUses;
   std::vector<std::size_t> writeSizes;
   /// The kind of each host call the run made, in order.
   std::vector<HostCall> calls;
@@ -103,10 +115,13 @@ inline CleanRun cleanRunOf(const ProgramFlavour& flavour, const RealisticTree& r
   RealHostFileSystem real;
   RecordingFileSystem recording(real);
   FaultInjectingFileSystem counting(recording);
+  counting.trackSpace();
   CapturedConsole captured;
   RunEnvironment environment{counting, captured.console(), tree.drives(), tree.root()};
+  environment.journal.directory = tree.journal();
   CleanRun run;
   run.status = runProgram(flavour, "bbs.log", environment);
+  run.spaceUses = counting.spaceUses();
   run.output = captured.text();
   run.writeSizes = recording.writeSizes;
   for (int n = 1; n <= counting.totalCalls(); ++n) run.calls.push_back(counting.callKind(n));
@@ -115,8 +130,35 @@ inline CleanRun cleanRunOf(const ProgramFlavour& flavour, const RealisticTree& r
     allowed.insert(realistic.files.at(list));
     for (const std::string& state : recording.rewrites[tree.path(list)]) allowed.insert(state);
     run.finished[list] = tree.read(list);
+    run.original[list] = realistic.files.at(list);
   }
   return run;
+}
+
+/// The lists of `tree` that do not hold their bytes from before the run.
+inline std::vector<std::string> changedLists(const TempTree& tree, const CleanRun& clean) {
+  std::vector<std::string> changed;
+  for (const auto& [list, bytes] : clean.original) {
+    if (tree.read(list) != bytes) changed.push_back(list);
+  }
+  return changed;
+}
+
+/// The lists of `tree` that differ from the clean run's result.
+inline std::vector<std::string> listsUnlikeCleanRun(const TempTree& tree, const CleanRun& clean) {
+  std::vector<std::string> unlike;
+  for (const auto& [list, bytes] : clean.finished) {
+    if (tree.read(list) != bytes) unlike.push_back(list);
+  }
+  return unlike;
+}
+
+/// Files left in the tree's journal directory.
+inline std::vector<std::string> journalFiles(const TempTree& tree) {
+  std::vector<std::string> names;
+  RealHostFileSystem host;
+  host.listDirectory(tree.journal(), names);
+  return names;
 }
 
 /// The lists of `tree` that hold none of their allowed states.

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,8 +35,10 @@ struct RealisticTree {
   std::vector<std::string> areas;
 
   /// Puts the tree back as it was before any run: every file rewritten,
-  /// every files.bak removed.
+  /// every files.bak removed, the journal empty.
   void writeTo(const TempTree& tree) const {
+    const std::string clear = "rm -rf '" + tree.journal() + "'";
+    if (std::system(clear.c_str()) != 0) std::perror("rm");
     for (const auto& [path, bytes] : files) tree.write(path, bytes);
     for (const std::string& area : areas) {
       unlink(tree.path(area + "/files.bak").c_str());

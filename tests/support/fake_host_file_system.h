@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,8 +32,15 @@ enum class HostCall {
   ClaimMarker,
   LockGuard,
   UnlockGuard,
+  Describe,
+  MakeDirectory,
+  RemoveFile,
+  TryLockFile,
+  ClaimExclusiveMarker,
+  ChangeOwner,
+  ChangePermissions,
 };
-constexpr int kHostCallKinds = 14;
+constexpr int kHostCallKinds = 21;
 
 const char* hostCallName(HostCall kind);
 
@@ -45,11 +53,19 @@ class FaultInjectingFileSystem : public HostFileSystem {
   void failCall(HostCall kind, int nth, int error);
   /// The `nth` host call of any kind fails with -`error`.
   void failAnyCall(int nth, int error);
-  /// Writes store at most `bytes` more bytes in all, like a disk that is
-  /// nearly full: the write that crosses the budget stores its part, later
-  /// ones fail with -`error`, until a truncate after such a failure gives
-  /// space back and lifts the limit.
+  /// A disk with `bytes` free: writes that make a file longer use that
+  /// space, overwriting a file's own bytes uses none, and cutting a file
+  /// gives its bytes back. The write that crosses the limit stores its
+  /// part, and one that finds no room fails with -`error`.
   void limitWrites(std::size_t bytes, int error);
+  /// Keeps count of the space writes use and cuts give back, without a
+  /// limit: for each write, the space in use before it and what it adds.
+  void trackSpace() { tracking_ = true; }
+  struct SpaceUse {
+    long long before;
+    long long added;
+  };
+  const std::vector<SpaceUse>& spaceUses() const { return spaceUses_; }
   /// Runs `action` right after the `nth` call of `kind` (e.g. removes a
   /// file after the first directory listing).
   void after(HostCall kind, int nth, std::function<void()> action);
@@ -75,6 +91,13 @@ class FaultInjectingFileSystem : public HostFileSystem {
   int claimMarker(int fd, off_t offset) override;
   int lockGuard(int fd) override;
   int unlockGuard(int fd) override;
+  int describe(int fd, HostFileInfo& out) override;
+  int makeDirectory(const std::string& path, uint32_t permissions) override;
+  int removeFile(const std::string& path) override;
+  int tryLockFile(int fd) override;
+  int tryClaimExclusiveMarker(int fd, off_t offset) override;
+  int changeOwner(int fd, uint32_t owner, uint32_t group) override;
+  int changePermissions(int fd, uint32_t permissions) override;
 
  private:
   struct Fault {
@@ -98,10 +121,17 @@ class FaultInjectingFileSystem : public HostFileSystem {
   std::vector<HostCall> history_;
   std::vector<Fault> faults_;
   std::vector<Action> actions_;
+  /// The bytes past the end of the file that a write of `size` at the
+  /// descriptor's position adds.
+  long long growthOf(int fd, std::size_t size);
+
   bool writesLimited_ = false;
-  bool limitHit_ = false;
-  std::size_t writeBudget_ = 0;
+  bool tracking_ = false;
+  long long freeSpace_ = 0;
+  long long spaceInUse_ = 0;
   int writeError_ = 0;
+  std::vector<SpaceUse> spaceUses_;
+  std::map<int, long long> positions_;
   std::set<int> descriptors_;
 };
 

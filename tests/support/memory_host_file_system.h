@@ -51,12 +51,16 @@ class MemoryFileSystem : public HostFileSystem {
   int open(const std::string& path, HostOpenMode mode) override {
     auto node = nodes_.find(path);
     if (node == nodes_.end()) {
-      if (mode != HostOpenMode::Create && mode != HostOpenMode::CreateReadWrite) return -ENOENT;
+      if (mode != HostOpenMode::Create && mode != HostOpenMode::CreateReadWrite &&
+          mode != HostOpenMode::CreatePrivate) {
+        return -ENOENT;
+      }
       const std::size_t slash = path.rfind('/');
       const auto parent = nodes_.find(slash == 0 ? "/" : path.substr(0, slash));
       if (parent == nodes_.end() || !parent->second.directory) return -ENOENT;
       node = nodes_.emplace(path, Node{false, {}}).first;
     }
+    else if (mode == HostOpenMode::CreatePrivate) return -EEXIST;
     if (node->second.directory && opensForWriting(mode)) return -EISDIR;
     if (!node->second.directory && mode == HostOpenMode::Directory) return -ENOTDIR;
     const int fd = nextFd_++;
@@ -106,6 +110,34 @@ class MemoryFileSystem : public HostFileSystem {
   int claimMarker(int fd, off_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
   int lockGuard(int fd) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
   int unlockGuard(int fd) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
+  int describe(int fd, HostFileInfo& out) override {
+    Descriptor* d = descriptor(fd);
+    if (d == nullptr) return -EBADF;
+    const Node& node = nodes_.at(d->path);
+    out = HostFileInfo{};
+    out.size = node.bytes.size();
+    out.inode = static_cast<uint64_t>(std::distance(nodes_.begin(), nodes_.find(d->path))) + 1;
+    out.permissions = node.directory ? 0755 : 0644;
+    out.isRegular = !node.directory;
+    out.isDirectory = node.directory;
+    return 0;
+  }
+  int makeDirectory(const std::string& path, uint32_t) override {
+    if (nodes_.count(path) != 0) return -EEXIST;
+    makeDirectory(path);
+    return 0;
+  }
+  int removeFile(const std::string& path) override {
+    const auto node = nodes_.find(path);
+    if (node == nodes_.end()) return -ENOENT;
+    if (node->second.directory) return -EISDIR;
+    nodes_.erase(node);
+    return 0;
+  }
+  int tryLockFile(int fd) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
+  int tryClaimExclusiveMarker(int fd, off_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
+  int changeOwner(int fd, uint32_t, uint32_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
+  int changePermissions(int fd, uint32_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
 
  private:
   struct Node {

@@ -23,6 +23,15 @@ std::string programPath(const std::string& name) {
   return std::string(ZEPHALON_TEST_BINARY_DIR) + "/" + name;
 }
 
+std::string journalFor(const std::map<std::string, std::string>& environment) {
+  const auto drives = environment.find("ZEPHALON_DRIVES");
+  if (drives != environment.end() && drives->second.compare(0, 2, "C=") == 0) {
+    const std::string root = drives->second.substr(2, drives->second.find(';') - 2);
+    return root + ".journal";
+  }
+  return "/tmp/zephalon-test-journal";
+}
+
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDirectory,
                          const std::map<std::string, std::string>& environment) {
@@ -35,6 +44,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     if (chdir(workingDirectory.c_str()) != 0) _exit(126);
     std::vector<std::string> storage = {"PATH=/usr/bin:/bin", "LANG=C"};
     for (const auto& [key, value] : environment) storage.push_back(key + "=" + value);
+    if (environment.count("ZEPHALON_JOURNAL") == 0) storage.push_back("ZEPHALON_JOURNAL=" + journalFor(environment));
     std::vector<char*> envp;
     for (auto& entry : storage) envp.push_back(entry.data());
     envp.push_back(nullptr);

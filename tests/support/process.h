@@ -19,8 +19,14 @@ struct ProcessResult {
 /// Path of a built program ("zephalon", "zephalon2", or a test helper).
 std::string programPath(const std::string& name);
 
+/// The journal directory a test run uses unless it names one: beside the
+/// tree of drive C: (TempTree::journal()), so runs of one test share it and
+/// tests running at once never meet.
+std::string journalFor(const std::map<std::string, std::string>& environment);
+
 /// Runs `program` with `arguments` in `workingDirectory`. The environment
-/// holds only PATH, LANG=C and `environment`; TERM is not set unless given.
+/// holds only PATH, LANG=C, ZEPHALON_JOURNAL (journalFor, unless given) and
+/// `environment`; TERM is not set unless given.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDirectory,
                          const std::map<std::string, std::string>& environment = {});

@@ -22,7 +22,7 @@ TempTree::TempTree() {
 }
 
 TempTree::~TempTree() {
-  const std::string command = "rm -rf '" + root_ + "'";
+  const std::string command = "rm -rf '" + root_ + "' '" + journal() + "'";
   if (std::system(command.c_str()) != 0) std::perror("rm");
 }
 

@@ -38,6 +38,8 @@ class TempTree {
   /// Sets user.DOSATTRIB (e.g. 0x02 hidden); false where xattrs are not supported.
   bool setDosAttributes(const std::string& relative, unsigned attributes) const;
 
+  /// The journal directory of runs on this tree, beside it.
+  std::string journal() const { return root_ + ".journal"; }
   /// "C=<root>", for ZEPHALON_DRIVES.
   std::string driveMapText() const { return "C=" + root_; }
   DriveMap drives() const;

@@ -1,0 +1,689 @@
+#include "files/list_journal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "files/host_errors.h"
+#include "files/sharing_markers.h"
+#include "host/interruption.h"
+#include "host/process.h"
+
+namespace zephalon {
+namespace {
+
+constexpr std::string_view kMagic = "zephalon journal 1";
+constexpr std::string_view kJournalPrefix = "run-";
+constexpr std::string_view kJournalSuffix = ".journal";
+
+// The byte that tells other runs of this system that a list belongs to a
+// run until that run ends; it lies beside the sharing markers, where no
+// other program looks.
+constexpr off_t kRunMarker = 0x100000000LL + 64;
+
+// How often a run looks again at a list that another run keeps.
+constexpr std::int64_t kWaitStepNanoseconds = 20'000'000;
+
+constexpr std::size_t kCopyBlock = 16 * 1024;
+
+// Gives a descriptor back on every way out.
+class Descriptor {
+ public:
+  Descriptor(HostFileSystem& host, int fd) : host_(host), fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) host_.close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  HostFileSystem& host_;
+  int fd_;
+};
+
+bool isPlainByte(unsigned char byte) { return byte > 0x20 && byte < 0x7F && byte != '%'; }
+
+std::string encoded(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (isPlainByte(byte)) {
+      out += c;
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", byte);
+      out += escape;
+    }
+  }
+  return out;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool decoded(std::string_view text, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;
+    const int high = hexDigit(text[i + 1]);
+    const int low = hexDigit(text[i + 2]);
+    if (high < 0 || low < 0) return false;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return true;
+}
+
+std::string fingerprintText(const Fingerprint& print) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%llu %016llx", static_cast<unsigned long long>(print.size),
+                static_cast<unsigned long long>(print.hash));
+  return text;
+}
+
+bool parseNumber(std::string_view text, uint64_t& value, int base = 10) {
+  if (text.empty()) return false;
+  value = 0;
+  for (const char c : text) {
+    const int digit = hexDigit(c);
+    if (digit < 0 || digit >= base) return false;
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+  }
+  return true;
+}
+
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+  std::vector<std::string_view> fields;
+  while (!line.empty()) {
+    const std::size_t end = std::min(line.find(' '), line.size());
+    fields.push_back(line.substr(0, end));
+    line.remove_prefix(std::min(end + 1, line.size()));
+  }
+  return fields;
+}
+
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool isJournalName(std::string_view name) {
+  return name.size() > kJournalPrefix.size() + kJournalSuffix.size() &&
+         name.substr(0, kJournalPrefix.size()) == kJournalPrefix &&
+         name.substr(name.size() - kJournalSuffix.size()) == kJournalSuffix;
+}
+
+std::string joined(const std::string& directory, const std::string& name) {
+  return directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// The size and hash of a whole open file; 0 or -errno.
+int fingerprintOfFile(HostFileSystem& host, int fd, Fingerprint& print) {
+  FingerprintBuilder builder;
+  char block[kCopyBlock];
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = host.readAt(fd, block, sizeof block, offset);
+    if (n < 0) return static_cast<int>(n);
+    if (n == 0) break;
+    builder.add(block, static_cast<std::size_t>(n));
+    offset += n;
+  }
+  print = builder.result();
+  return 0;
+}
+
+// Writes all of `size` bytes at the descriptor's position; 0 or -errno.
+int writeAll(HostFileSystem& host, int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = host.write(fd, bytes, size);
+    if (n < 0) return static_cast<int>(n);
+    if (n == 0) return -ENOSPC;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+const char* reasonOf(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return "the disk is full";
+    case EAGAIN:
+      return "another process holds it";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    default:
+      return std::strerror(error);
+  }
+}
+
+}  // namespace
+
+std::string journalHeader(long pid) { return std::string(kMagic) + " " + std::to_string(pid) + "\n"; }
+
+std::string journalDirectoryFor(const char* named, const char* stateHome, const char* home, unsigned userId) {
+  if (named != nullptr) return named;
+  if (userId == 0) return "/var/lib/zephalon";
+  if (stateHome != nullptr && stateHome[0] == '/') return std::string(stateHome) + "/zephalon";
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/state/zephalon";
+  return std::string();
+}
+
+std::optional<std::string> journalDirectoryProblem(HostFileSystem& host, const std::string& directory,
+                                                   unsigned userId) {
+  if (directory.empty() || directory[0] != '/') {
+    return "no journal directory: set ZEPHALON_JOURNAL (or HOME) to an absolute path";
+  }
+  const int fd = host.open(directory, HostOpenMode::Directory);
+  if (fd == -ENOENT) return std::nullopt;
+  if (fd < 0) return "the journal directory " + directory + " cannot be opened: " + std::strerror(-fd);
+  HostFileInfo info;
+  const int described = host.describe(fd, info);
+  host.close(fd);
+  if (described < 0) return "the journal directory " + directory + " cannot be read: " + std::strerror(-described);
+  // Whoever may write the journal can make this run put any file back from
+  // any other: only this account may.
+  if (info.owner != userId) {
+    return "the journal directory " + directory + " belongs to user " + std::to_string(info.owner) +
+           ", not to this one (" + std::to_string(userId) + ")";
+  }
+  if ((info.permissions & 022) != 0) {
+    return "the journal directory " + directory + " may be written by others; make it 0700";
+  }
+  return std::nullopt;
+}
+
+std::string beginRecord(const JournalEntry& entry) {
+  return "begin " + std::to_string(entry.number) + " " + encoded(entry.listPath) + " " + encoded(entry.dosName) + " " +
+         encoded(entry.sourcePath) + " " + (entry.exactCopy ? "copy" : "backup") + " " + fingerprintText(entry.source) +
+         "\n";
+}
+
+std::string doneRecord(int number, const Fingerprint& written) {
+  return "done " + std::to_string(number) + " " + fingerprintText(written) + "\n";
+}
+
+std::string stateRecord(int number, JournalEntry::State state) {
+  const char* word = state == JournalEntry::State::Restoring  ? "restoring"
+                     : state == JournalEntry::State::Restored ? "restored"
+                                                              : "left";
+  return std::string(word) + " " + std::to_string(number) + "\n";
+}
+
+std::vector<JournalEntry> parseJournal(std::string_view text) {
+  std::vector<JournalEntry> entries;
+  auto entryNumbered = [&entries](std::string_view field) -> JournalEntry* {
+    uint64_t number;
+    if (!parseNumber(field, number)) return nullptr;
+    for (JournalEntry& entry : entries) {
+      if (entry.number == static_cast<int>(number)) return &entry;
+    }
+    return nullptr;
+  };
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) break;  // cut short by a crash: never written whole
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    const std::vector<std::string_view> fields = fieldsOf(line);
+    if (fields.empty()) continue;
+    if (fields[0] == "begin" && fields.size() == 8) {
+      JournalEntry entry;
+      uint64_t number;
+      if (!parseNumber(fields[1], number) || !decoded(fields[2], entry.listPath) ||
+          !decoded(fields[3], entry.dosName) || !decoded(fields[4], entry.sourcePath) ||
+          !parseNumber(fields[6], entry.source.size) || !parseNumber(fields[7], entry.source.hash, 16)) {
+        continue;
+      }
+      entry.number = static_cast<int>(number);
+      entry.exactCopy = fields[5] == "copy";
+      entries.push_back(std::move(entry));
+    } else if (fields[0] == "done" && fields.size() == 4) {
+      JournalEntry* entry = entryNumbered(fields[1]);
+      Fingerprint written;
+      if (entry == nullptr || !parseNumber(fields[2], written.size) || !parseNumber(fields[3], written.hash, 16)) {
+        continue;
+      }
+      entry->written = written;
+      if (entry->state == JournalEntry::State::Begun) entry->state = JournalEntry::State::Done;
+    } else if (fields.size() == 2) {
+      JournalEntry* entry = entryNumbered(fields[1]);
+      if (entry == nullptr) continue;
+      if (fields[0] == "restoring") entry->state = JournalEntry::State::Restoring;
+      if (fields[0] == "restored") entry->state = JournalEntry::State::Restored;
+      if (fields[0] == "left") entry->state = JournalEntry::State::Left;
+    }
+  }
+  return entries;
+}
+
+ListJournal::ListJournal(HostFileSystem& host, FileServiceFlavour flavour, JournalSettings settings,
+                         DiagnosticReport report)
+    : host_(host), flavour_(flavour), settings_(std::move(settings)), report_(std::move(report)) {}
+
+ListJournal::~ListJournal() {
+  if (fd_ >= 0) host_.close(fd_);
+  for (const Claim& claim : claims_) host_.close(claim.fd);
+}
+
+void ListJournal::say(const std::string& text) const {
+  if (!report_) return;
+  try {
+    report_(text);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void ListJournal::syncDirectory() {
+  const int fd = host_.open(settings_.directory, HostOpenMode::Directory);
+  if (fd < 0) raiseRunError(openErrorCode(-fd, true, flavour_));
+  const Descriptor directory(host_, fd);
+  const int synced = host_.sync(fd);
+  if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour_));
+}
+
+void ListJournal::openJournal() {
+  if (fd_ >= 0) return;
+  // The directory and the ones above it that are missing are made for
+  // this account alone.
+  for (std::size_t slash = settings_.directory.find('/', 1);; slash = settings_.directory.find('/', slash + 1)) {
+    const std::string partial = slash == std::string::npos ? settings_.directory : settings_.directory.substr(0, slash);
+    const int made = host_.makeDirectory(partial, 0700);
+    if (made < 0 && made != -EEXIST) raiseRunError(createErrorCode(-made, flavour_));
+    if (slash == std::string::npos) break;
+  }
+  const long pid = processId();
+  for (int n = 1;; ++n) {
+    std::string name = std::string(kJournalPrefix) + std::to_string(pid) + "-" + std::to_string(n) +
+                       std::string(kJournalSuffix);
+    const std::string path = joined(settings_.directory, name);
+    const int fd = host_.open(path, HostOpenMode::CreatePrivate);
+    if (fd == -EEXIST && n < 1000) continue;
+    if (fd < 0) raiseRunError(createErrorCode(-fd, flavour_));
+    Descriptor journal(host_, fd);
+    // A journal that could not be set up whole does not stay behind.
+    struct RemovedUnlessKept {
+      HostFileSystem& host;
+      const std::string& path;
+      bool kept = false;
+      ~RemovedUnlessKept() {
+        if (!kept) host.removeFile(path);
+      }
+    } created{host_, path};
+    // The lock tells later runs that this one is still at work; it goes
+    // with the process, however the process ends.
+    const int locked = host_.tryLockFile(fd);
+    if (locked < 0) raiseRunError(markerErrorCode(-locked));
+    const std::string header = journalHeader(pid);
+    const int written = writeAll(host_, fd, header.data(), header.size());
+    if (written < 0) raiseRunError(transferErrorCode(-written, flavour_));
+    const int synced = host_.sync(fd);
+    if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour_));
+    path_ = path;
+    fd_ = journal.release();
+    created.kept = true;
+    break;
+  }
+  syncDirectory();
+}
+
+void ListJournal::append(const std::string& record) {
+  const int written = writeAll(host_, fd_, record.data(), record.size());
+  if (written < 0) raiseRunError(transferErrorCode(-written, flavour_));
+  const int synced = host_.sync(fd_);
+  if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour_));
+}
+
+void ListJournal::claimList(const std::string& listPath) {
+  // A run that ended while this one was at work may have left lists that
+  // this one is about to count on top of: they go back first.
+  bool pending = false;
+  for (std::size_t i = 0; i < runningJournals_.size();) {
+    const int fd = host_.open(runningJournals_[i], HostOpenMode::ReadWrite);
+    if (fd >= 0 && host_.tryLockFile(fd) == 0) {
+      const std::string path = runningJournals_[i];
+      runningJournals_.erase(runningJournals_.begin() + static_cast<long>(i));
+      if (!recoverJournal(path, fd)) pending = true;
+      continue;
+    }
+    if (fd >= 0) host_.close(fd);
+    if (fd == -ENOENT) {
+      runningJournals_.erase(runningJournals_.begin() + static_cast<long>(i));
+      continue;
+    }
+    ++i;
+  }
+  if (pending) raiseRunError(kPermissionDenied);
+  holdList(listPath);
+}
+
+void ListJournal::holdList(const std::string& listPath) {
+  for (const Claim& claim : claims_) {
+    if (claim.listPath == listPath) return;
+  }
+  const int fd = host_.open(listPath, HostOpenMode::ReadWrite);
+  // A list this run may not write is refused by the rewrite's own open,
+  // with that open's code, after its backup as always.
+  if (fd == -EACCES || fd == -EPERM || fd == -EROFS || fd == -ENOENT) return;
+  if (fd < 0) raiseRunError(openErrorCode(-fd, true, flavour_));
+  Descriptor list(host_, fd);
+  const std::int64_t deadline = settings_.clock() + settings_.waitNanoseconds;
+  for (;;) {
+    const int claimed = host_.tryClaimExclusiveMarker(fd, kRunMarker);
+    if (claimed == 0) break;
+    if (claimed != -EAGAIN) return;  // no such locks here: the sharing markers still guard the list
+    if (settings_.clock() >= deadline) raiseRunError(kPermissionDenied);
+    checkForInterruption();
+    sleepNanoseconds(kWaitStepNanoseconds);
+  }
+  claims_.push_back(Claim{listPath, fd});
+  list.release();
+}
+
+Fingerprint ListJournal::makeExactCopy(const std::string& listPath, const std::string& copyPath) {
+  const int from = host_.open(listPath, HostOpenMode::Read);
+  if (from < 0) raiseRunError(openErrorCode(-from, false, flavour_));
+  const Descriptor list(host_, from);
+  const int to = host_.open(copyPath, HostOpenMode::CreatePrivate);
+  if (to < 0) raiseRunError(createErrorCode(-to, flavour_));
+  const Descriptor copy(host_, to);
+  FingerprintBuilder builder;
+  char block[kCopyBlock];
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = host_.readAt(from, block, sizeof block, offset);
+    if (n < 0) raiseRunError(transferErrorCode(static_cast<int>(-n), flavour_));
+    if (n == 0) break;
+    const int written = writeAll(host_, to, block, static_cast<std::size_t>(n));
+    if (written < 0) raiseRunError(transferErrorCode(-written, flavour_));
+    builder.add(block, static_cast<std::size_t>(n));
+    offset += n;
+  }
+  const int synced = host_.sync(to);
+  if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour_));
+  return builder.result();
+}
+
+void ListJournal::beginRewrite(const std::string& listPath, const std::string& dosName, const std::string& backupPath,
+                               const Fingerprint& backup, bool backupIsExact) {
+  openJournal();
+  JournalEntry entry;
+  entry.number = static_cast<int>(entries_.size()) + 1;
+  entry.listPath = listPath;
+  entry.dosName = dosName;
+  entry.exactCopy = !backupIsExact;
+  if (backupIsExact) {
+    entry.sourcePath = backupPath;
+    entry.source = backup;
+  } else {
+    // files.bak holds the lines; the list's bytes differ (a last line
+    // without its end, NULs, a Ctrl-Z), and putting it back must give
+    // those very bytes.
+    entry.sourcePath = path_ + "." + std::to_string(entry.number);
+    entry.source = makeExactCopy(listPath, entry.sourcePath);
+    syncDirectory();
+  }
+  entries_.push_back(entry);
+  inProgress_ = true;
+  writtenKnown_ = false;
+  append(beginRecord(entry));
+}
+
+void ListJournal::noteWritten(const Fingerprint& written) {
+  lastWritten_ = written;
+  writtenKnown_ = true;
+}
+
+void ListJournal::finishRewrite() {
+  JournalEntry& entry = entries_.back();
+  entry.state = JournalEntry::State::Done;
+  entry.written = lastWritten_;
+  inProgress_ = false;
+  append(doneRecord(entry.number, entry.written));
+}
+
+void ListJournal::removeJournalFiles(const std::string& journalPath, const std::vector<JournalEntry>& entries) {
+  // The journal itself goes first: once it is gone, the run is finished
+  // for good; a copy left behind is only litter, which the next run takes.
+  host_.removeFile(journalPath);
+  for (const JournalEntry& entry : entries) {
+    if (entry.exactCopy) host_.removeFile(entry.sourcePath);
+  }
+  const int fd = host_.open(settings_.directory, HostOpenMode::Directory);
+  if (fd >= 0) {
+    host_.sync(fd);
+    host_.close(fd);
+  }
+}
+
+void ListJournal::commit() {
+  if (fd_ >= 0) {
+    // Until the journal is gone for good, the run is not finished: a
+    // journal that came back after a crash would undo it.
+    const int removed = host_.removeFile(path_);
+    if (removed < 0 && removed != -ENOENT) raiseRunError(transferErrorCode(-removed, flavour_));
+    syncDirectory();
+    for (const JournalEntry& entry : entries_) {
+      if (entry.exactCopy) host_.removeFile(entry.sourcePath);
+    }
+    host_.close(fd_);
+    fd_ = -1;
+  }
+  for (const Claim& claim : claims_) host_.close(claim.fd);
+  claims_.clear();
+}
+
+bool ListJournal::restoreEntry(JournalEntry& entry, const Fingerprint* expected,
+                               const std::function<void(const std::string&)>& record) {
+  const std::string name = entry.dosName + " (" + entry.listPath + ")";
+  auto fail = [&](const std::string& why) {
+    say(name + " could not be put back: " + why + "; the next run tries again");
+    return false;
+  };
+  auto leave = [&](const std::string& why) {
+    say(name + " is left as it is: " + why);
+    entry.state = JournalEntry::State::Left;
+    record(stateRecord(entry.number, entry.state));
+    return true;
+  };
+
+  const int listFd = host_.open(entry.listPath, HostOpenMode::ReadWrite);
+  if (listFd == -ENOENT) return leave("it is no longer there");
+  if (listFd < 0) return fail(reasonOf(-listFd));
+  const Descriptor list(host_, listFd);
+  try {
+    // The list goes back under the same sharing rules as its rewrite.
+    claimSharing(host_, listFd, directoryOf(entry.listPath), OpenMode::WriteDenyWrite, flavour_);
+  } catch (const RunError& error) {
+    return fail(error.code == kPermissionDenied ? "another process holds it" : "its sharing could not be checked");
+  }
+  Fingerprint current;
+  int result = fingerprintOfFile(host_, listFd, current);
+  if (result < 0) return fail(reasonOf(-result));
+  if (expected != nullptr && current != *expected) {
+    return leave("it changed after the run wrote it, so that run's counts stay in it");
+  }
+  const int sourceFd = host_.open(entry.sourcePath, HostOpenMode::Read);
+  if (sourceFd == -ENOENT) return leave("its copy " + entry.sourcePath + " is gone");
+  if (sourceFd < 0) return fail(reasonOf(-sourceFd));
+  const Descriptor source(host_, sourceFd);
+  Fingerprint sourcePrint;
+  result = fingerprintOfFile(host_, sourceFd, sourcePrint);
+  if (result < 0) return fail(reasonOf(-result));
+  if (sourcePrint != entry.source) return leave("its copy " + entry.sourcePath + " changed since it was made");
+
+  if (current != entry.source) {
+    entry.state = JournalEntry::State::Restoring;
+    record(stateRecord(entry.number, entry.state));
+    // Written over what is there, then cut to length: emptying the list
+    // first would give its blocks to whoever fills the disk meanwhile.
+    result = host_.seek(listFd, 0);
+    char block[kCopyBlock];
+    off_t offset = 0;
+    while (result == 0) {
+      const ssize_t n = host_.readAt(sourceFd, block, sizeof block, offset);
+      if (n <= 0) {
+        result = static_cast<int>(n);
+        break;
+      }
+      result = writeAll(host_, listFd, block, static_cast<std::size_t>(n));
+      offset += n;
+    }
+    if (result == 0) result = host_.truncate(listFd, static_cast<off_t>(entry.source.size));
+    if (result == 0) result = host_.sync(listFd);
+    if (result < 0) return fail(reasonOf(-result));
+  }
+  entry.state = JournalEntry::State::Restored;
+  record(stateRecord(entry.number, entry.state));
+  say(name + " is put back as it was before the run, from " + entry.sourcePath);
+  return true;
+}
+
+bool ListJournal::rollBack(const std::vector<AbandonedReplacement>& abandoned) {
+  bool allBack = true;
+  auto record = [this](const std::string& text) {
+    if (fd_ < 0) return;
+    try {
+      append(text);
+    } catch (const RunError&) {
+      // What the journal misses here, the next run redoes: putting a list
+      // back twice gives the same bytes.
+    }
+  };
+  try {
+    for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
+      if (entry->state == JournalEntry::State::Restored || entry->state == JournalEntry::State::Left) continue;
+      if (inProgress_ && entry == entries_.rbegin()) {
+        const auto outcome = std::find_if(abandoned.begin(), abandoned.end(),
+                                          [&](const AbandonedReplacement& a) { return a.hostPath == entry->listPath; });
+        if (outcome != abandoned.end()) {
+          // The text files kept this list's bytes and had it to themselves.
+          if (outcome->restored) {
+            entry->state = JournalEntry::State::Restored;
+            record(stateRecord(entry->number, entry->state));
+            say(entry->dosName + " (" + entry->listPath + ") is put back as it was before the run");
+          } else {
+            allBack = false;
+            say(entry->dosName + " (" + entry->listPath + ") could not be put back: " + reasonOf(outcome->hostError) +
+                "; the next run puts it back from " + entry->sourcePath);
+          }
+          continue;
+        }
+        if (!writtenKnown_) {
+          // Never cut: it still holds its bytes.
+          entry->state = JournalEntry::State::Restored;
+          record(stateRecord(entry->number, entry->state));
+          continue;
+        }
+        allBack = restoreEntry(*entry, &lastWritten_, record) && allBack;
+        continue;
+      }
+      allBack = restoreEntry(*entry, &entry->written, record) && allBack;
+    }
+  } catch (const std::bad_alloc&) {
+    allBack = false;
+  }
+  if (fd_ >= 0) {
+    if (allBack) {
+      removeJournalFiles(path_, entries_);
+    }
+    host_.close(fd_);
+    fd_ = -1;
+  }
+  for (const Claim& claim : claims_) host_.close(claim.fd);
+  claims_.clear();
+  return allBack;
+}
+
+bool ListJournal::recoverJournal(const std::string& journalPath, int fd) {
+  Descriptor journal(host_, fd);
+  std::string text;
+  char block[kCopyBlock];
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = host_.readAt(fd, block, sizeof block, offset);
+    if (n < 0) raiseRunError(transferErrorCode(static_cast<int>(-n), flavour_));
+    if (n == 0) break;
+    text.append(block, static_cast<std::size_t>(n));
+    offset += n;
+  }
+  if (text.find('\n') == std::string::npos) {
+    // Killed before its first line was written: it had touched nothing.
+    journal.release();
+    host_.close(fd);
+    removeJournalFiles(journalPath, {});
+    return true;
+  }
+  if (text.compare(0, kMagic.size(), kMagic) != 0) return true;  // not a journal of ours
+  std::vector<JournalEntry> entries = parseJournal(text);
+  const int seek = host_.seek(fd, offset);
+  if (seek < 0) raiseRunError(transferErrorCode(-seek, flavour_));
+  auto record = [this, fd](const std::string& line) {
+    writeAll(host_, fd, line.data(), line.size());
+    host_.sync(fd);
+  };
+  bool allBack = true;
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    if (entry->state == JournalEntry::State::Restored || entry->state == JournalEntry::State::Left) continue;
+    // A list whose rewrite never completed holds part of it: only the
+    // whole list from the copy is right. One whose rewrite did complete
+    // goes back only if nobody wrote it since.
+    holdList(entry->listPath);
+    const Fingerprint* expected = entry->state == JournalEntry::State::Done ? &entry->written : nullptr;
+    if (!restoreEntry(*entry, expected, record)) allBack = false;
+  }
+  if (!allBack) {
+    say("the lists above stay in " + journalPath + " for the next run");
+    return false;
+  }
+  journal.release();
+  host_.close(fd);
+  removeJournalFiles(journalPath, entries);
+  return true;
+}
+
+void ListJournal::recoverEndedRuns() {
+  std::vector<std::string> names;
+  const int listed = host_.listDirectory(settings_.directory, names);
+  if (listed == -ENOENT) return;
+  if (listed < 0) raiseRunError(openErrorCode(-listed, false, flavour_));
+  std::sort(names.begin(), names.end());
+  bool pending = false;
+  for (const std::string& name : names) {
+    if (!isJournalName(name)) continue;
+    const std::string path = joined(settings_.directory, name);
+    if (path == path_) continue;
+    const int fd = host_.open(path, HostOpenMode::ReadWrite);
+    if (fd < 0) continue;
+    if (host_.tryLockFile(fd) != 0) {
+      host_.close(fd);
+      runningJournals_.push_back(path);
+      continue;
+    }
+    say("a run that ended before it finished left " + path + "; its lists go back first");
+    if (!recoverJournal(path, fd)) pending = true;
+  }
+  if (pending) raiseRunError(kPermissionDenied);
+}
+
+}  // namespace zephalon

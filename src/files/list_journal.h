@@ -1,0 +1,159 @@
+#ifndef ZEPHALON_FILES_LIST_JOURNAL_H_
+#define ZEPHALON_FILES_LIST_JOURNAL_H_
+
+// A run either finishes or leaves every FILES.BBS as it found it, so that
+// running it again counts each download once. The journal is what makes
+// that hold across errors, signals and crashes: before a list is cut, a
+// record of it (and of the copy that holds its old bytes exactly) is on
+// the disk; when the run finishes, the journal goes. A run that ends early
+// puts back every list it rewrote; one that was killed leaves its journal,
+// and the next run puts those lists back before it counts anything.
+//
+// While a run works, it also keeps every list it rewrote to itself against
+// other runs of this system (not against the BBS), so a second run waits
+// instead of counting on top of lists that may yet be put back.
+//
+// One journal file per run, in a directory of the account that runs it:
+//   run-<pid>-<n>.journal        the records, one a line
+//   run-<pid>-<n>.journal.<k>    an exact copy of list k, when files.bak
+//                                cannot give its bytes back exactly
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/fingerprint.h"
+#include "base/run_error.h"
+#include "files/file_service_flavour.h"
+#include "files/text_files.h"
+#include "host/clock.h"
+#include "host/host_file_system.h"
+
+namespace zephalon {
+
+/// One list a run rewrote, as its journal tells it.
+struct JournalEntry {
+  enum class State { Begun, Done, Restoring, Restored, Left };
+  int number = 0;
+  std::string listPath;    ///< host path of FILES.BBS
+  std::string dosName;     ///< its DOS name in that run, for messages
+  std::string sourcePath;  ///< files.bak, or the exact copy
+  Fingerprint source;      ///< what the source held when it was made
+  bool exactCopy = false;
+  State state = State::Begun;
+  Fingerprint written;  ///< what the run left in the list (Done)
+};
+
+/// The journal's text: a header, then one record a line.
+std::string journalHeader(long processId);
+std::string beginRecord(const JournalEntry& entry);
+std::string doneRecord(int number, const Fingerprint& written);
+std::string stateRecord(int number, JournalEntry::State state);
+/// The entries a journal's text describes, each in its last state. A line
+/// cut short by a crash, or not understood, is passed over.
+std::vector<JournalEntry> parseJournal(std::string_view text);
+
+/// Where the journal lives and how long a run waits for a list that
+/// another run is working on.
+struct JournalSettings {
+  std::string directory;
+  std::int64_t waitNanoseconds = 60'000'000'000;
+  MonotonicClock clock = monotonicNanoseconds;
+};
+
+/// Says one thing on the diagnostics stream (stderr), without a line end.
+using DiagnosticReport = std::function<void(const std::string&)>;
+
+/// Where the journal lives unless ZEPHALON_JOURNAL (`named`) says: for the
+/// superuser /var/lib/zephalon, for others $XDG_STATE_HOME/zephalon or
+/// $HOME/.local/state/zephalon. Empty when none of them is known.
+std::string journalDirectoryFor(const char* named, const char* stateHome, const char* home, unsigned userId);
+
+/// Why `directory` cannot keep the journal of the account `userId` (it is
+/// no directory, another account owns it, others may write in it), or
+/// nothing. A directory that is not there yet is made when needed.
+std::optional<std::string> journalDirectoryProblem(HostFileSystem& host, const std::string& directory,
+                                                   unsigned userId);
+
+class ListJournal {
+ public:
+  ListJournal(HostFileSystem& host, FileServiceFlavour flavour, JournalSettings settings, DiagnosticReport report);
+  ~ListJournal();
+  ListJournal(const ListJournal&) = delete;
+  ListJournal& operator=(const ListJournal&) = delete;
+
+  /// Puts back the lists of every earlier run that ended without finishing
+  /// (its journal is no longer locked), reporting each on stderr. Raises
+  /// the code of the first list that cannot be put back now (held by
+  /// another process, a full disk...): its journal stays for the next run,
+  /// and nothing may be counted meanwhile.
+  void recoverEndedRuns();
+
+  /// Before a list's backup: waits, within the bound, until no other run
+  /// of this system is working on it, then keeps it to this run until the
+  /// run ends. Raises kPermissionDenied when the bound runs out.
+  void claimList(const std::string& listPath);
+
+  /// After the backup pass, before the list is cut: records durably what
+  /// puts it back. `backupIsExact` when files.bak holds the list's very
+  /// bytes; otherwise an exact copy is made first.
+  void beginRewrite(const std::string& listPath, const std::string& dosName, const std::string& backupPath,
+                    const Fingerprint& backup, bool backupIsExact);
+  /// The list was written whole (`written`), before its channel is closed.
+  void noteWritten(const Fingerprint& written);
+  /// The list's channel was closed: its rewrite is complete.
+  void finishRewrite();
+
+  /// The run finished: the journal goes, and with it every way back.
+  void commit();
+  /// The run ends early: puts back every list it rewrote, newest first.
+  /// `abandoned` tells what the text files did with the list whose channel
+  /// was open. True when every list is as before; what could not be put
+  /// back stays in the journal for the next run. Never raises.
+  bool rollBack(const std::vector<AbandonedReplacement>& abandoned);
+
+  /// True when this run began rewriting some list.
+  bool touchedLists() const { return !entries_.empty(); }
+
+ private:
+  struct Claim {
+    std::string listPath;
+    int fd;
+  };
+
+  void openJournal();
+  void append(const std::string& record);
+  void syncDirectory();
+  Fingerprint makeExactCopy(const std::string& listPath, const std::string& copyPath);
+  /// Puts `entry`'s source back into its list; `expected` (when given) is
+  /// what the list must hold now. Records the outcome through `record`.
+  bool restoreEntry(JournalEntry& entry, const Fingerprint* expected, const std::function<void(const std::string&)>& record);
+  /// Puts back the lists of an ended run's journal (`fd`, locked, is
+  /// closed here); true when none is left to put back.
+  bool recoverJournal(const std::string& journalPath, int fd);
+  /// Keeps a list to this run against other runs, waiting within the bound.
+  void holdList(const std::string& listPath);
+  void removeJournalFiles(const std::string& journalPath, const std::vector<JournalEntry>& entries);
+  void say(const std::string& text) const;
+
+  HostFileSystem& host_;
+  FileServiceFlavour flavour_;
+  JournalSettings settings_;
+  DiagnosticReport report_;
+  std::string path_;  ///< this run's journal file; empty until the first list
+  int fd_ = -1;
+  std::vector<JournalEntry> entries_;
+  bool inProgress_ = false;  ///< the last entry's rewrite is not complete
+  bool writtenKnown_ = false;
+  Fingerprint lastWritten_;
+  std::vector<Claim> claims_;
+  /// Journals of other runs that were running when this one started.
+  std::vector<std::string> runningJournals_;
+};
+
+}  // namespace zephalon
+
+#endif  // ZEPHALON_FILES_LIST_JOURNAL_H_
