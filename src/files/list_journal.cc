@@ -670,6 +670,14 @@ void ListJournal::recoverEndedRuns() {
   std::sort(names.begin(), names.end());
   bool pending = false;
   for (const std::string& name : names) {
+    // A copy whose journal is gone belonged to a run that finished, or that
+    // put its lists back, before it could remove the copy.
+    const std::size_t copyDot = name.rfind('.');
+    if (copyDot != std::string::npos && isJournalName(name.substr(0, copyDot)) &&
+        !std::binary_search(names.begin(), names.end(), name.substr(0, copyDot))) {
+      host_.removeFile(joined(settings_.directory, name));
+      continue;
+    }
     if (!isJournalName(name)) continue;
     const std::string path = joined(settings_.directory, name);
     if (path == path_) continue;

@@ -1,5 +1,6 @@
 // Memory that runs out at any allocation of a run ends it through the error
-// handler, and no list is left half rewritten.
+// handler with every list as it was before the run, and running it again
+// counts every download once.
 
 #include <gtest/gtest.h>
 
@@ -22,14 +23,16 @@ std::string listOf(int entries) {
   return list;
 }
 
-TEST(OutOfMemory, EveryFailingAllocationEndsInTheHandlerWithTheListWhole) {
+TEST(OutOfMemory, EveryFailingAllocationEndsInTheHandlerWithEveryListAsBefore) {
   const std::string before = listOf(60);
   const std::string log = binkDownloadLine("C:\\FILES\\FILE3.ZIP") + "\r\n" +
                           maxDownloadLine("C:\\FILES\\FILE40.ZIP") + "\r\n" +
+                          binkDownloadLine("C:\\GAMES\\FILE7.ZIP") + "\r\n" +
                           binkDownloadLine("C:\\FILES\\FILE3.ZIP") + "\r\n";
   auto freshTree = [&](TempTree& tree) {
     tree.write("BBS.LOG", log);
     tree.write("FILES/FILES.BBS", before);
+    tree.write("GAMES/FILES.BBS", before);
   };
 
   TempTree clean;
@@ -40,7 +43,9 @@ TEST(OutOfMemory, EveryFailingAllocationEndsInTheHandlerWithTheListWhole) {
                                              {"ZEPHALON_COUNT_ALLOCATIONS", countFile}});
   ASSERT_EQ(cleanRun.exitStatus, 0);
   const std::string after = clean.read("FILES/FILES.BBS");
+  const std::string gamesAfter = clean.read("GAMES/FILES.BBS");
   ASSERT_NE(after, before);
+  ASSERT_NE(gamesAfter, before);
   long total = 0;
   std::ifstream(countFile) >> total;
   ASSERT_GT(total, 10);
@@ -54,9 +59,19 @@ TEST(OutOfMemory, EveryFailingAllocationEndsInTheHandlerWithTheListWhole) {
                                           {"ZEPHALON_FAIL_ALLOCATION", std::to_string(nth)}});
     ASSERT_EQ(run.signal, 0) << "allocation " << nth << " killed the run: " << run.output;
     ASSERT_TRUE(run.exitStatus == 0 || run.exitStatus == 255) << "allocation " << nth;
-    if (run.exitStatus == 255) ++reported;
-    const std::string list = tree.read("FILES/FILES.BBS");
-    ASSERT_TRUE(list == before || list == after) << "allocation " << nth << " left: " << list;
+    if (run.exitStatus == 0) {
+      ASSERT_EQ(tree.read("FILES/FILES.BBS"), after) << "allocation " << nth;
+      ASSERT_EQ(tree.read("GAMES/FILES.BBS"), gamesAfter) << "allocation " << nth;
+      continue;
+    }
+    ++reported;
+    ASSERT_EQ(tree.read("FILES/FILES.BBS"), before) << "allocation " << nth;
+    ASSERT_EQ(tree.read("GAMES/FILES.BBS"), before) << "allocation " << nth;
+    const ProcessResult again =
+        runProcess(programPath("zephalon"), {"BBS.LOG"}, tree.root(), {{"ZEPHALON_DRIVES", tree.driveMapText()}});
+    ASSERT_EQ(again.exitStatus, 0) << "allocation " << nth;
+    ASSERT_EQ(tree.read("FILES/FILES.BBS"), after) << "allocation " << nth << ", run again";
+    ASSERT_EQ(tree.read("GAMES/FILES.BBS"), gamesAfter) << "allocation " << nth << ", run again";
   }
   EXPECT_GT(reported, 0);
 }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -108,24 +109,11 @@ TEST(Interruption, AfterEveryHostCallEveryListIsAsBefore) {
 
 // The real program with its standard output on `outputFd`.
 pid_t startProgram(const std::string& program, const TempTree& tree, int outputFd,
-                   const std::vector<std::string>& extraEnvironment = {}) {
-  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LANG=C", "ZEPHALON_DRIVES=" + tree.driveMapText(),
-                                          "ZEPHALON_JOURNAL=" + tree.journal()};
-  environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-  const std::string path = programPath(program);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outputFd, STDOUT_FILENO);
-    if (chdir(tree.root().c_str()) != 0) _exit(126);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string argument = "bbs.log";
-    char* argv[] = {const_cast<char*>(path.c_str()), argument.data(), nullptr};
-    execve(path.c_str(), argv, envp.data());
-    _exit(127);
-  }
-  return pid;
+                   const std::map<std::string, std::string>& extraEnvironment = {}) {
+  std::map<std::string, std::string> environment = {{"ZEPHALON_DRIVES", tree.driveMapText()},
+                                                     {"ZEPHALON_JOURNAL", tree.journal()}};
+  environment.insert(extraEnvironment.begin(), extraEnvironment.end());
+  return startProcess(programPath(program), {"bbs.log"}, tree.root(), environment, outputFd);
 }
 
 std::string readAll(int fd) {
@@ -249,7 +237,7 @@ TEST(Interruption, TheTerminalIsResetAfterAnInterruption) {
   size.ws_row = 25;
   size.ws_col = 80;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-  const pid_t pid = startProgram("zephalon", tree, slave, {"TERM=xterm"});
+  const pid_t pid = startProgram("zephalon", tree, slave, {{"TERM", "xterm"}});
   close(slave);
   // Wait for the banner, then interrupt.
   std::string screen;

@@ -19,6 +19,7 @@
 #include "support/dos_lines.h"
 #include "support/fake_host_file_system.h"
 #include "support/run_error_code.h"
+#include "support/small_disk.h"
 #include "support/temp_tree.h"
 
 namespace zephalon {
@@ -485,35 +486,10 @@ TEST(TextFilesFaults, EveryFailingHostCallLeavesTheOldOrTheNewList) {
   }
 }
 
-// A real small file system, where mounting is allowed.
-class SmallDisk {
- public:
-  explicit SmallDisk(const TempTree& tree) : path_(tree.path("SMALL")) {
-    tree.makeDirectory("SMALL");
-    if (geteuid() != 0) {
-      why_ = "not root";
-    } else if (mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=16k") != 0) {
-      why_ = std::string("mount -t tmpfs failed: ") + strerror(errno);
-    } else {
-      mounted_ = true;
-    }
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& why() const { return why_; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-  std::string why_;
-};
-
 TEST(TextFilesFaults, ARealFullDiskGivesDiskFull) {
   for (const bool keepPrevious : {false, true}) {
     TempTree tree;
-    SmallDisk disk(tree);
+    testing::SmallDisk disk(tree, "SMALL", "16k");
     if (!disk.mounted()) GTEST_SKIP() << "no small tmpfs to fill (" << disk.why() << ")";
     const std::string old = std::string(3000, 'o') + "\r\n";
     tree.write("SMALL/FILES.BBS", old);

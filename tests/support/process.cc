@@ -32,30 +32,36 @@ std::string journalFor(const std::map<std::string, std::string>& environment) {
   return "/tmp/zephalon-test-journal";
 }
 
+pid_t startProcess(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::string& workingDirectory, const std::map<std::string, std::string>& environment,
+                   int outputFd, int errorFd) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid != 0) return pid;
+  dup2(outputFd, STDOUT_FILENO);
+  if (errorFd >= 0) dup2(errorFd, STDERR_FILENO);
+  if (chdir(workingDirectory.c_str()) != 0) _exit(126);
+  std::vector<std::string> storage = {"PATH=/usr/bin:/bin", "LANG=C"};
+  for (const auto& [key, value] : environment) storage.push_back(key + "=" + value);
+  if (environment.count("ZEPHALON_JOURNAL") == 0) storage.push_back("ZEPHALON_JOURNAL=" + journalFor(environment));
+  std::vector<char*> envp;
+  for (auto& entry : storage) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argvStorage = {program};
+  argvStorage.insert(argvStorage.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& entry : argvStorage) argv.push_back(entry.data());
+  argv.push_back(nullptr);
+  execve(program.c_str(), argv.data(), envp.data());
+  _exit(127);
+}
+
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDirectory,
                          const std::map<std::string, std::string>& environment) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    dup2(pipeFds[1], STDOUT_FILENO);
-    if (chdir(workingDirectory.c_str()) != 0) _exit(126);
-    std::vector<std::string> storage = {"PATH=/usr/bin:/bin", "LANG=C"};
-    for (const auto& [key, value] : environment) storage.push_back(key + "=" + value);
-    if (environment.count("ZEPHALON_JOURNAL") == 0) storage.push_back("ZEPHALON_JOURNAL=" + journalFor(environment));
-    std::vector<char*> envp;
-    for (auto& entry : storage) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argvStorage = {program};
-    argvStorage.insert(argvStorage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& entry : argvStorage) argv.push_back(entry.data());
-    argv.push_back(nullptr);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
+  const pid_t pid = startProcess(program, arguments, workingDirectory, environment, pipeFds[1]);
   close(pipeFds[1]);
   ProcessResult result;
   char buffer[65536];

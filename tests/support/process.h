@@ -4,6 +4,8 @@
 // Runs the real programs for end-to-end tests, with a fixed environment
 // and standard output redirected to a pipe.
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +32,13 @@ std::string journalFor(const std::map<std::string, std::string>& environment);
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDirectory,
                          const std::map<std::string, std::string>& environment = {});
+
+/// Starts `program` as runProcess does, with its standard output on
+/// `outputFd` (and standard error on `errorFd`, unless -1), and returns at
+/// once with its process id.
+pid_t startProcess(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::string& workingDirectory, const std::map<std::string, std::string>& environment,
+                   int outputFd, int errorFd = -1);
 
 /// The banner both programs print first, as redirected output (CR LF).
 std::string bannerOf(const std::string& program);
