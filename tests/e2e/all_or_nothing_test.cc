@@ -1,0 +1,183 @@
+// A run that ends early puts back every list it rewrote, with its very
+// bytes, unless someone else changed the list since: then it stays, and
+// the run says so. What cannot go back now (another process holds the
+// list, the process dies) the next run puts back before it counts.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "control/driver.h"
+#include "support/captured_console.h"
+#include "support/dos_lines.h"
+#include "support/fake_host_file_system.h"
+#include "support/log_lines.h"
+#include "support/temp_tree.h"
+
+namespace zephalon::testing {
+namespace {
+
+// The fault wrapper, with a hook on every open by the end of its path.
+class HookedFileSystem : public FaultInjectingFileSystem {
+ public:
+  using FaultInjectingFileSystem::FaultInjectingFileSystem;
+  std::function<void(const std::string& path, HostOpenMode mode, int fd)> onOpen;
+  std::function<void(int fd)> onWrite;
+  bool sharingRefused = false;
+
+  int open(const std::string& path, HostOpenMode mode) override {
+    const int fd = FaultInjectingFileSystem::open(path, mode);
+    if (onOpen) onOpen(path, mode, fd);
+    return fd;
+  }
+  ssize_t write(int fd, const void* buffer, size_t size) override {
+    const ssize_t n = FaultInjectingFileSystem::write(fd, buffer, size);
+    if (onWrite) onWrite(fd);
+    return n;
+  }
+  int probeMarker(int fd, off_t offset) override {
+    return sharingRefused ? 1 : FaultInjectingFileSystem::probeMarker(fd, offset);
+  }
+};
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+struct Outcome {
+  int status;
+  std::string output;
+  std::vector<std::string> diagnostics;
+};
+
+Outcome runOn(const TempTree& tree, HostFileSystem& host, const ProgramFlavour& flavour = kZephalonFlavour) {
+  CapturedConsole captured;
+  RunEnvironment environment{host, captured.console(), tree.drives(), tree.root()};
+  environment.journal.directory = tree.journal();
+  Outcome run;
+  environment.diagnose = [&run](const std::string& line) { run.diagnostics.push_back(line); };
+  run.status = runProgram(flavour, "bbs.log", environment);
+  run.output = captured.text();
+  return run;
+}
+
+bool said(const Outcome& run, const std::string& words) {
+  for (const std::string& line : run.diagnostics) {
+    if (line.find(words) != std::string::npos) return true;
+  }
+  return false;
+}
+
+const std::string kListA = "A.ZIP  first\r\n";
+const std::string kListB = "B.ZIP  second\r\n";
+
+void writeTree(const TempTree& tree) {
+  tree.write("BBS.LOG", crlfLines({binkDownloadLine("C:\\A\\A.ZIP"), binkDownloadLine("C:\\B\\B.ZIP")}));
+  tree.write("A/FILES.BBS", kListA);
+  tree.write("B/FILES.BBS", kListB);
+}
+
+// The BBS adds an upload to A's list once the run is done with it; then
+// B's list cannot be rewritten.
+TEST(AllOrNothing, AListChangedSinceTheRunWroteItStaysAndIsReported) {
+  TempTree tree;
+  writeTree(tree);
+  ASSERT_TRUE(tree.setDosAttributes("B/FILES.BBS", 0x01));
+  RealHostFileSystem real;
+  HookedFileSystem host(real);
+  const std::string upload = "NEW.ZIP  uploaded meanwhile\r\n";
+  host.onOpen = [&](const std::string& path, HostOpenMode, int) {
+    if (path == tree.path("B/files.bak") && tree.read("A/FILES.BBS").find("NEW.ZIP") == std::string::npos) {
+      tree.write("A/FILES.BBS", tree.read("A/FILES.BBS") + upload);
+    }
+  };
+  const Outcome run = runOn(tree, host);
+  EXPECT_EQ(run.status, kExitAfterError);
+  EXPECT_EQ(tree.read("A/FILES.BBS"), "A.ZIP        [   1] first\r\n" + upload);
+  EXPECT_EQ(tree.read("B/FILES.BBS"), kListB);
+  EXPECT_TRUE(said(run, "C:\\A\\FILES.BBS (" + tree.path("A/FILES.BBS") + ") is left as it is: it changed"));
+}
+
+// When the run fails, another process holds A's list: it cannot go back
+// now, stays in the journal, and the next run puts it back first.
+TEST(AllOrNothing, AListHeldWhenItShouldGoBackGoesBackInTheNextRun) {
+  TempTree tree;
+  writeTree(tree);
+  RealHostFileSystem real;
+  HookedFileSystem host(real);
+  host.onOpen = [&](const std::string& path, HostOpenMode, int) {
+    if (path == tree.path("B/FILES.BBS")) host.sharingRefused = true;
+  };
+  const Outcome failed = runOn(tree, host);
+  EXPECT_EQ(failed.status, kExitAfterError);
+  EXPECT_TRUE(endsWith(failed.output, "writing to the log or accessing the FILES.BBS's.\r\n"));
+  EXPECT_EQ(tree.read("A/FILES.BBS"), "A.ZIP        [   1] first\r\n");
+  EXPECT_TRUE(said(failed, "could not be put back: another process holds it"));
+
+  const Outcome next = runOn(tree, real);
+  EXPECT_EQ(next.status, kExitOrderly);
+  EXPECT_TRUE(said(next, "is put back as it was before the run"));
+  EXPECT_EQ(tree.read("A/FILES.BBS"), "A.ZIP        [   1] first\r\n");
+  EXPECT_EQ(tree.read("B/FILES.BBS"), "B.ZIP        [   1] second\r\n");
+  std::vector<std::string> left;
+  real.listDirectory(tree.journal(), left);
+  EXPECT_TRUE(left.empty());
+}
+
+// Bytes the lines do not give back (a NUL, a lone CR, no last line end,
+// a Ctrl-Z and what follows it) come back exactly, after an error in the
+// process and after the process died in the middle of the rewrite.
+TEST(AllOrNothing, AListGoesBackWithItsVeryBytes) {
+  const std::string odd = std::string("A.ZIP  first\r\nZ.ZIP\0 odd\rlast line", 34) + "\x1a after the end";
+  for (const bool dies : {false, true}) {
+    for (const ProgramFlavour* flavour : {&kZephalonFlavour, &kZephalon2Flavour}) {
+      TempTree tree;
+      writeTree(tree);
+      tree.write("A/FILES.BBS", odd);
+      ASSERT_TRUE(tree.setDosAttributes("B/FILES.BBS", 0x01));
+      if (dies) {
+        ASSERT_TRUE(tree.setDosAttributes("B/FILES.BBS", 0x00));
+        const pid_t child = fork();
+        if (child == 0) {
+          RealHostFileSystem real;
+          HookedFileSystem host(real);
+          // The run keeps the list to itself with one descriptor, then
+          // rewrites it with another.
+          int writers = 0;
+          int listFd = -1;
+          host.onOpen = [&](const std::string& path, HostOpenMode mode, int fd) {
+            if (path == tree.path("A/FILES.BBS") && opensForWriting(mode) && ++writers == 2) listFd = fd;
+          };
+          host.onWrite = [&](int fd) {
+            if (fd == listFd) _exit(9);  // killed right after the first block of the rewrite
+          };
+          runOn(tree, host, *flavour);
+          _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+        ASSERT_NE(tree.read("A/FILES.BBS"), odd);
+        RealHostFileSystem real;
+        const Outcome next = runOn(tree, real, *flavour);
+        EXPECT_EQ(next.status, kExitOrderly);
+        EXPECT_TRUE(said(next, "put back as it was before the run"));
+        // Counted once: the odd bytes are read by the DOS line rules.
+        EXPECT_EQ(tree.read("A/FILES.BBS"),
+                  std::string("A.ZIP        [   1] first\r\nZ.ZIP odd\r\nlast line\r\n"));
+        continue;
+      }
+      RealHostFileSystem real;
+      const Outcome run = runOn(tree, real, *flavour);
+      EXPECT_EQ(run.status, kExitAfterError);
+      EXPECT_EQ(tree.read("A/FILES.BBS"), odd);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zephalon::testing
