@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Reproduces the reliability figures: the fault campaign by kind, signals
-# at random points of real runs, the fuzz targets, the bad inputs, and a
+# at random points of real runs, runs killed outright, a disk kept full by
+# another process, two runs at once, the fuzz targets, the bad inputs, and a
 # 1 GiB log measured once.
 # Usage: scripts/reliability.sh [fuzz seconds per target, default 30]
-# Environment: ZEPHALON_SIGNAL_RUNS (default 300), ZEPHALON_BIG_LOG=0 to
-# skip the 1 GiB log.
+# Environment: ZEPHALON_SIGNAL_RUNS (default 300), ZEPHALON_KILL_RUNS
+# (default 200), ZEPHALON_TWO_RUN_TRIALS (default 500), ZEPHALON_BIG_LOG=0
+# to skip the 1 GiB log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_seconds=${1:-30}
 build=${ZEPHALON_BUILD_DIR:-build-reliability}
 export ZEPHALON_SIGNAL_RUNS=${ZEPHALON_SIGNAL_RUNS:-300}
+export ZEPHALON_KILL_RUNS=${ZEPHALON_KILL_RUNS:-200}
+export ZEPHALON_TWO_RUN_TRIALS=${ZEPHALON_TWO_RUN_TRIALS:-500}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEPHALON_WERROR=ON >/dev/null
 cmake --build "$build" --target zephalon zephalon2 e2e_tests >/dev/null
@@ -18,16 +22,33 @@ trap 'rm -rf "$out"' EXIT
 
 echo "## Faults injected through the host seam (every call of the kind in a realistic run)"
 "$build/tests/e2e_tests" --gtest_filter='*FaultCampaign*' >"$out/faults.txt" 2>&1 || { cat "$out/faults.txt"; exit 1; }
-echo "| program | fault | points tried | ended by the error | lists damaged |"
-echo "|---|---|---|---|---|"
+echo "| program | fault | points tried | ended by the error | lists not as before | wrong after running again |"
+echo "|---|---|---|---|---|---|"
 grep '^fault campaign |' "$out/faults.txt" |
-  awk -F' \\| ' '{sub("points ","",$4); sub("ended by the error ","",$5); sub("lists damaged ","",$6);
-                  print "| " $2 " | " $3 " | " $4 " | " $5 " | " $6 " |"}'
+  awk -F' \\| ' '{sub("points ","",$4); sub("ended by the error ","",$5); sub("lists not as before ","",$6);
+                  sub("lists wrong after running again ","",$7);
+                  print "| " $2 " | " $3 " | " $4 " | " $5 " | " $6 " | " $7 " |"}'
 
 echo
 echo "## Signals (SIGINT, SIGTERM, SIGHUP in turn)"
 "$build/tests/e2e_tests" --gtest_filter='Interruption.*' >"$out/signals.txt" 2>&1 || { cat "$out/signals.txt"; exit 1; }
 grep -E '^(interruption in-process|real signals) \|' "$out/signals.txt" | sed 's/^/- /'
+
+echo
+echo "## Runs killed outright (SIGKILL at random points), then an ordinary run of the same log"
+"$build/tests/e2e_tests" --gtest_filter='CrashRecovery.*' >"$out/crash.txt" 2>&1 || { cat "$out/crash.txt"; exit 1; }
+grep -E '^crash recovery \|' "$out/crash.txt" | sed 's/^/- /'
+
+echo
+echo "## A disk that another process keeps full"
+"$build/tests/e2e_tests" --gtest_filter='DiskFull.*' >"$out/disk.txt" 2>&1 || { cat "$out/disk.txt"; exit 1; }
+grep -E '^disk full' "$out/disk.txt" | sed 's/^/- /'
+grep -q 'SKIPPED' "$out/disk.txt" && echo "- skipped here (it mounts a tmpfs, as root)"
+
+echo
+echo "## Two runs at once over one tree"
+"$build/tests/e2e_tests" --gtest_filter='TwoRunsAtOnce.*' >"$out/two.txt" 2>&1 || { cat "$out/two.txt"; exit 1; }
+grep -E '^two runs at once' "$out/two.txt" | sed 's/^/- /'
 
 echo
 echo "## Bad input"

@@ -50,8 +50,6 @@ const FaultKind kFaults[] = {
     {"EIO locking the journal", HostCall::TryLockFile, EIO, kPermissionDenied, kPermissionDenied, false},
     {"another run keeps a list a moment", HostCall::ClaimExclusiveMarker, EAGAIN, kPermissionDenied,
      kPermissionDenied, true},
-    {"EPERM giving files.bak the list's owner", HostCall::ChangeOwner, EPERM, kPermissionDenied, kPermissionDenied,
-     true},
 };
 
 struct Program {

@@ -1,6 +1,8 @@
 #include "filelist/file_list_update.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -223,6 +225,23 @@ TEST_F(FileListUpdate, RewriteFileListWorksFromTheBackup) {
   rewriteFileList(on.services, "C:\\F\\", table, index);
   EXPECT_EQ(tree.read("F/FILES.BBS"), crlfLines({"A.ZIP        [   1] from the backup"}));
   EXPECT_EQ(table.fileName(1), "A.ZIP        ");
+}
+
+// Run as root from cron, the backup must stay the BBS account's, or that
+// account's own runs could not replace it later.
+TEST_F(FileListUpdate, TheBackupTakesTheListsOwnerAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+  tree.write("F/FILES.BBS", crlfLines({"A.ZIP a"}));
+  ASSERT_EQ(chown(tree.path("F/FILES.BBS").c_str(), 4321, 8765), 0);
+  ASSERT_EQ(chmod(tree.path("F/FILES.BBS").c_str(), 0640), 0);
+  DownloadTable table = testing::tableOf({"C:\\F\\A.ZIP"});
+  ServicesOnTree on(tree);
+  updateFileLists(on.services, table, {"C:\\F\\"});
+  struct stat backup {};
+  ASSERT_EQ(stat(tree.path("F/files.bak").c_str(), &backup), 0);
+  EXPECT_EQ(backup.st_uid, 4321u);
+  EXPECT_EQ(backup.st_gid, 8765u);
+  EXPECT_EQ(backup.st_mode & 07777, 0640u);
 }
 
 // A directory text that DOS cannot hold, or on a drive that is not
