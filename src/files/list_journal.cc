@@ -28,27 +28,6 @@ constexpr std::int64_t kWaitStepNanoseconds = 20'000'000;
 
 constexpr std::size_t kCopyBlock = 16 * 1024;
 
-// Gives a descriptor back on every way out.
-class Descriptor {
- public:
-  Descriptor(HostFileSystem& host, int fd) : host_(host), fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) host_.close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  HostFileSystem& host_;
-  int fd_;
-};
-
 bool isPlainByte(unsigned char byte) { return byte > 0x20 && byte < 0x7F && byte != '%'; }
 
 std::string encoded(std::string_view text) {
@@ -134,20 +113,29 @@ std::string joined(const std::string& directory, const std::string& name) {
   return directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
+// Hands every block of a whole open file, from its start, to `take`, which
+// may stop the reading with a -errno of its own; 0, or the first -errno.
+template <typename Take>
+int forEachBlock(HostFileSystem& host, int fd, Take take) {
+  char block[kCopyBlock];
+  for (off_t offset = 0;;) {
+    const ssize_t n = host.readAt(fd, block, sizeof block, offset);
+    if (n <= 0) return static_cast<int>(n);
+    const int taken = take(block, static_cast<std::size_t>(n));
+    if (taken < 0) return taken;
+    offset += n;
+  }
+}
+
 // The size and hash of a whole open file; 0 or -errno.
 int fingerprintOfFile(HostFileSystem& host, int fd, Fingerprint& print) {
   FingerprintBuilder builder;
-  char block[kCopyBlock];
-  off_t offset = 0;
-  for (;;) {
-    const ssize_t n = host.readAt(fd, block, sizeof block, offset);
-    if (n < 0) return static_cast<int>(n);
-    if (n == 0) break;
-    builder.add(block, static_cast<std::size_t>(n));
-    offset += n;
-  }
+  const int result = forEachBlock(host, fd, [&builder](const char* bytes, std::size_t size) {
+    builder.add(bytes, size);
+    return 0;
+  });
   print = builder.result();
-  return 0;
+  return result;
 }
 
 // Writes all of `size` bytes at the descriptor's position; 0 or -errno.
@@ -297,7 +285,7 @@ void ListJournal::say(const std::string& text) const {
 void ListJournal::syncDirectory() {
   const int fd = host_.open(settings_.directory, HostOpenMode::Directory);
   if (fd < 0) raiseRunError(openErrorCode(-fd, true, flavour_));
-  const Descriptor directory(host_, fd);
+  const HostDescriptor directory(host_, fd);
   const int synced = host_.sync(fd);
   if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour_));
 }
@@ -320,7 +308,7 @@ void ListJournal::openJournal() {
     const int fd = host_.open(path, HostOpenMode::CreatePrivate);
     if (fd == -EEXIST && n < 1000) continue;
     if (fd < 0) raiseRunError(createErrorCode(-fd, flavour_));
-    Descriptor journal(host_, fd);
+    HostDescriptor journal(host_, fd);
     // A journal that could not be set up whole does not stay behind.
     struct RemovedUnlessKept {
       HostFileSystem& host;
@@ -386,7 +374,7 @@ void ListJournal::holdList(const std::string& listPath) {
   // with that open's code, after its backup as always.
   if (fd == -EACCES || fd == -EPERM || fd == -EROFS || fd == -ENOENT) return;
   if (fd < 0) raiseRunError(openErrorCode(-fd, true, flavour_));
-  Descriptor list(host_, fd);
+  HostDescriptor list(host_, fd);
   const std::int64_t deadline = settings_.clock() + settings_.waitNanoseconds;
   for (;;) {
     const int claimed = host_.tryClaimExclusiveMarker(fd, kRunMarker);
@@ -403,22 +391,16 @@ void ListJournal::holdList(const std::string& listPath) {
 Fingerprint ListJournal::makeExactCopy(const std::string& listPath, const std::string& copyPath) {
   const int from = host_.open(listPath, HostOpenMode::Read);
   if (from < 0) raiseRunError(openErrorCode(-from, false, flavour_));
-  const Descriptor list(host_, from);
+  const HostDescriptor list(host_, from);
   const int to = host_.open(copyPath, HostOpenMode::CreatePrivate);
   if (to < 0) raiseRunError(createErrorCode(-to, flavour_));
-  const Descriptor copy(host_, to);
+  const HostDescriptor copy(host_, to);
   FingerprintBuilder builder;
-  char block[kCopyBlock];
-  off_t offset = 0;
-  for (;;) {
-    const ssize_t n = host_.readAt(from, block, sizeof block, offset);
-    if (n < 0) raiseRunError(transferErrorCode(static_cast<int>(-n), flavour_));
-    if (n == 0) break;
-    const int written = writeAll(host_, to, block, static_cast<std::size_t>(n));
-    if (written < 0) raiseRunError(transferErrorCode(-written, flavour_));
-    builder.add(block, static_cast<std::size_t>(n));
-    offset += n;
-  }
+  const int copied = forEachBlock(host_, from, [&](const char* bytes, std::size_t size) {
+    builder.add(bytes, size);
+    return writeAll(host_, to, bytes, size);
+  });
+  if (copied < 0) raiseRunError(transferErrorCode(-copied, flavour_));
   const int synced = host_.sync(to);
   if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour_));
   return builder.result();
@@ -510,7 +492,7 @@ bool ListJournal::restoreEntry(JournalEntry& entry, const Fingerprint* expected,
   const int listFd = host_.open(entry.listPath, HostOpenMode::ReadWrite);
   if (listFd == -ENOENT) return leave("it is no longer there");
   if (listFd < 0) return fail(reasonOf(-listFd));
-  const Descriptor list(host_, listFd);
+  const HostDescriptor list(host_, listFd);
   try {
     // The list goes back under the same sharing rules as its rewrite.
     claimSharing(host_, listFd, directoryOf(entry.listPath), OpenMode::WriteDenyWrite, flavour_);
@@ -526,7 +508,7 @@ bool ListJournal::restoreEntry(JournalEntry& entry, const Fingerprint* expected,
   const int sourceFd = host_.open(entry.sourcePath, HostOpenMode::Read);
   if (sourceFd == -ENOENT) return leave("its copy " + entry.sourcePath + " is gone");
   if (sourceFd < 0) return fail(reasonOf(-sourceFd));
-  const Descriptor source(host_, sourceFd);
+  const HostDescriptor source(host_, sourceFd);
   Fingerprint sourcePrint;
   result = fingerprintOfFile(host_, sourceFd, sourcePrint);
   if (result < 0) return fail(reasonOf(-result));
@@ -538,16 +520,9 @@ bool ListJournal::restoreEntry(JournalEntry& entry, const Fingerprint* expected,
     // Written over what is there, then cut to length: emptying the list
     // first would give its blocks to whoever fills the disk meanwhile.
     result = host_.seek(listFd, 0);
-    char block[kCopyBlock];
-    off_t offset = 0;
-    while (result == 0) {
-      const ssize_t n = host_.readAt(sourceFd, block, sizeof block, offset);
-      if (n <= 0) {
-        result = static_cast<int>(n);
-        break;
-      }
-      result = writeAll(host_, listFd, block, static_cast<std::size_t>(n));
-      offset += n;
+    if (result == 0) {
+      result = forEachBlock(host_, sourceFd,
+                            [&](const char* bytes, std::size_t size) { return writeAll(host_, listFd, bytes, size); });
     }
     if (result == 0) result = host_.truncate(listFd, static_cast<off_t>(entry.source.size));
     if (result == 0) result = host_.sync(listFd);
@@ -616,17 +591,13 @@ bool ListJournal::rollBack(const std::vector<AbandonedReplacement>& abandoned) {
 }
 
 bool ListJournal::recoverJournal(const std::string& journalPath, int fd) {
-  Descriptor journal(host_, fd);
+  HostDescriptor journal(host_, fd);
   std::string text;
-  char block[kCopyBlock];
-  off_t offset = 0;
-  for (;;) {
-    const ssize_t n = host_.readAt(fd, block, sizeof block, offset);
-    if (n < 0) raiseRunError(transferErrorCode(static_cast<int>(-n), flavour_));
-    if (n == 0) break;
-    text.append(block, static_cast<std::size_t>(n));
-    offset += n;
-  }
+  const int read = forEachBlock(host_, fd, [&text](const char* bytes, std::size_t size) {
+    text.append(bytes, size);
+    return 0;
+  });
+  if (read < 0) raiseRunError(transferErrorCode(-read, flavour_));
   if (text.find('\n') == std::string::npos) {
     // Killed before its first line was written: it had touched nothing.
     journal.release();
@@ -636,7 +607,7 @@ bool ListJournal::recoverJournal(const std::string& journalPath, int fd) {
   }
   if (text.compare(0, kMagic.size(), kMagic) != 0) return true;  // not a journal of ours
   std::vector<JournalEntry> entries = parseJournal(text);
-  const int seek = host_.seek(fd, offset);
+  const int seek = host_.seek(fd, static_cast<off_t>(text.size()));
   if (seek < 0) raiseRunError(transferErrorCode(-seek, flavour_));
   auto record = [this, fd](const std::string& line) {
     writeAll(host_, fd, line.data(), line.size());

@@ -26,22 +26,6 @@ constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kLineFeed = 0x0A;
 constexpr unsigned char kEndOfFileMark = 0x1A;
 
-// Gives an open descriptor back on every way out, until released.
-class DescriptorGuard {
- public:
-  DescriptorGuard(HostFileSystem& host, int fd) : host_(host), fd_(fd) {}
-  ~DescriptorGuard() {
-    if (fd_ >= 0) host_.close(fd_);
-  }
-  DescriptorGuard(const DescriptorGuard&) = delete;
-  DescriptorGuard& operator=(const DescriptorGuard&) = delete;
-  void release() { fd_ = -1; }
-
- private:
-  HostFileSystem& host_;
-  int fd_;
-};
-
 }  // namespace
 
 struct TextFiles::Channel {
@@ -146,7 +130,7 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
   }
   opened->fd = fd;
   // Until the channel is in place, a failure gives the descriptor back.
-  DescriptorGuard guard(host_, fd);
+  HostDescriptor guard(host_, fd);
 
   claimSharing(host_, fd, target.hostDirectory, mode, flavour_);
 

@@ -108,6 +108,28 @@ class HostFileSystem {
   virtual int changePermissions(int fd, uint32_t permissions) = 0;
 };
 
+/// Gives an open descriptor back on every way out, unless released.
+class HostDescriptor {
+ public:
+  HostDescriptor(HostFileSystem& host, int fd) : host_(host), fd_(fd) {}
+  ~HostDescriptor() {
+    if (fd_ >= 0) host_.close(fd_);
+  }
+  HostDescriptor(const HostDescriptor&) = delete;
+  HostDescriptor& operator=(const HostDescriptor&) = delete;
+  int get() const { return fd_; }
+  /// Keeps the descriptor open, for the caller to close.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  HostFileSystem& host_;
+  int fd_;
+};
+
 /// The real thing: POSIX calls, retried on EINTR.
 class RealHostFileSystem : public HostFileSystem {
  public:
