@@ -29,26 +29,21 @@ grep '^fault campaign |' "$out/faults.txt" |
                   sub("lists wrong after running again ","",$7);
                   print "| " $2 " | " $3 " | " $4 " | " $5 " | " $6 " | " $7 " |"}'
 
-echo
-echo "## Signals (SIGINT, SIGTERM, SIGHUP in turn)"
-"$build/tests/e2e_tests" --gtest_filter='Interruption.*' >"$out/signals.txt" 2>&1 || { cat "$out/signals.txt"; exit 1; }
-grep -E '^(interruption in-process|real signals) \|' "$out/signals.txt" | sed 's/^/- /'
-
-echo
-echo "## Runs killed outright (SIGKILL at random points), then an ordinary run of the same log"
-"$build/tests/e2e_tests" --gtest_filter='CrashRecovery.*' >"$out/crash.txt" 2>&1 || { cat "$out/crash.txt"; exit 1; }
-grep -E '^crash recovery \|' "$out/crash.txt" | sed 's/^/- /'
-
-echo
-echo "## A disk that another process keeps full"
-"$build/tests/e2e_tests" --gtest_filter='DiskFull.*' >"$out/disk.txt" 2>&1 || { cat "$out/disk.txt"; exit 1; }
-grep -E '^disk full' "$out/disk.txt" | sed 's/^/- /'
-grep -q 'SKIPPED' "$out/disk.txt" && echo "- skipped here (it mounts a tmpfs, as root)"
-
-echo
-echo "## Two runs at once over one tree"
-"$build/tests/e2e_tests" --gtest_filter='TwoRunsAtOnce.*' >"$out/two.txt" 2>&1 || { cat "$out/two.txt"; exit 1; }
-grep -E '^two runs at once' "$out/two.txt" | sed 's/^/- /'
+# A section of figures: the title, the tests (a gtest filter), and the
+# pattern of the lines they print.
+figures() {
+  local title=$1 filter=$2 pattern=$3 file="$out/$2.txt"
+  echo
+  echo "## $title"
+  "$build/tests/e2e_tests" --gtest_filter="$filter" >"$file" 2>&1 || { cat "$file"; exit 1; }
+  grep -E "$pattern" "$file" | sed 's/^/- /'
+  if grep -q '\[  SKIPPED \]' "$file"; then echo "- skipped here"; fi
+}
+figures "Signals (SIGINT, SIGTERM, SIGHUP in turn)" 'Interruption.*' '^(interruption in-process|real signals) \|'
+figures "Runs killed outright (SIGKILL at random points), then an ordinary run of the same log" \
+  'CrashRecovery.*' '^crash recovery \|'
+figures "A disk that another process keeps full (a tmpfs, mounted as root)" 'DiskFull.*' '^disk full'
+figures "Two runs at once over one tree" 'TwoRunsAtOnce.*' '^two runs at once'
 
 echo
 echo "## Bad input"
