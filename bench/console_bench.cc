@@ -27,7 +27,7 @@ void BM_ScreenCounterAndDots(benchmark::State& state) {
   for (auto _ : state) {
     terminal.sent.clear();
     terminal.writes = 0;
-    auto console = makeScreenConsole(terminal, true);
+    auto console = makeScreenConsole(terminal, ColourMapping::kTerminalTheme);
     console->printText("Analyzing BBS.LOG....");
     int row = console->cursorRow();
     int column = console->cursorColumn();
@@ -77,7 +77,7 @@ BENCHMARK(BM_RedirectedDots)->Unit(benchmark::kMillisecond);
 
 void BM_ScreenDots(benchmark::State& state) {
   testing::FakeTerminal terminal(kTerminal);
-  auto console = makeScreenConsole(terminal, true);
+  auto console = makeScreenConsole(terminal, ColourMapping::kTerminalTheme);
   printDots(state, *console, 10);
 }
 BENCHMARK(BM_ScreenDots)->Unit(benchmark::kMillisecond);
