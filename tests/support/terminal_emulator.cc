@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "console/code_page_437.h"
 
@@ -53,8 +54,34 @@ Emulator::Emulator(int width, int height) : vterm_(vterm_new(height, width)), wi
   vterm_screen_reset(screen_, 1);
 }
 
+void Emulator::feed(std::string_view bytes) {
+  // Fed up to each scroll region setting (ESC [ top ; bottom r), which is
+  // followed to tell the rows a region scroll moves off.
+  while (!bytes.empty()) {
+    std::size_t end = bytes.size();
+    std::size_t at = bytes.find("\x1b[");
+    for (; at != std::string_view::npos; at = bytes.find("\x1b[", at + 1)) {
+      const std::size_t last = bytes.find_first_not_of("0123456789;", at + 2);
+      if (last != std::string_view::npos && bytes[last] == 'r') {
+        end = last + 1;
+        break;
+      }
+    }
+    vterm_input_write(vterm_, bytes.data(), end);
+    if (at != std::string_view::npos) {
+      int top = 0;
+      int bottom = 0;
+      const std::string parameters(bytes.substr(at + 2, end - at - 3));
+      std::sscanf(parameters.c_str(), "%d;%d", &top, &bottom);
+      regionSet_ = !((top <= 1) && (bottom == 0 || bottom >= height_));
+    }
+    bytes.remove_prefix(end);
+  }
+}
+
 int Emulator::pushLine(int columns, const VTermScreenCell* cells, void* self) {
-  static_cast<Emulator*>(self)->history_.push_back(cellsText(cells, columns));
+  auto* emulator = static_cast<Emulator*>(self);
+  if (!emulator->regionSet_) emulator->history_.push_back(cellsText(cells, columns));
   return 1;
 }
 

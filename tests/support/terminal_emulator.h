@@ -3,7 +3,10 @@
 
 // What a terminal shows for the bytes it was sent: libvterm, an in-process
 // terminal emulator, read back cell by cell, with the rows it moved into its
-// history. Built only where libvterm is found (ZEPHALON_HAVE_VTERM).
+// history. The history is kept as the strictest terminals keep theirs: only
+// rows that a scroll of the whole screen moved off (libvterm, like tmux and
+// VTE, also keeps those a scroll region starting at the top moves off).
+// Built only where libvterm is found (ZEPHALON_HAVE_VTERM).
 
 #include <vterm.h>
 
@@ -37,7 +40,7 @@ class Emulator {
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
 
-  void feed(std::string_view bytes) { vterm_input_write(vterm_, bytes.data(), bytes.size()); }
+  void feed(std::string_view bytes);
   /// The terminal takes a new size; what it shows then is its own affair.
   void resize(int width, int height);
 
@@ -64,6 +67,7 @@ class Emulator {
   VTermScreen* screen_;
   int width_;
   int height_;
+  bool regionSet_ = false;  ///< a scroll region narrower than the screen
   std::vector<std::string> history_;
 };
 
