@@ -178,25 +178,27 @@ bool ScreenRenderer::drawsOverUnchanged(const ScreenCell& shown) const {
 void ScreenRenderer::drawRow(int row, const ScreenCell* cells, std::string& out) {
   ScreenCell* shown = shownRow(row);
   const auto wantedAt = [&](int column) { return cells != nullptr && column <= width_ ? cells[column - 1] : kBlank; };
+  // From this column on the row is to be blank; where several shown cells
+  // there differ, they are erased in one step.
+  int blankFrom = terminalWidth_ + 1;
+  while (blankFrom > 1) {
+    const ScreenCell wanted = wantedAt(blankFrom - 1);
+    if (wanted.colour == kUnknownColour || !showsBlank(wanted.glyph)) break;
+    --blankFrom;
+  }
   for (int column = 1; column <= terminalWidth_; ++column) {
     const ScreenCell wanted = wantedAt(column);
     if (showsSame(shown[column - 1], wanted)) continue;
-    if (showsBlank(wanted.glyph)) {
-      // Blanks to the end of the row, over several shown cells: erased in
-      // one step.
+    if (column >= blankFrom) {
       int differing = 0;
-      bool blankToEnd = true;
-      for (int rest = column; rest <= terminalWidth_ && blankToEnd; ++rest) {
-        const ScreenCell restWanted = wantedAt(rest);
-        blankToEnd = restWanted.colour != kUnknownColour && showsBlank(restWanted.glyph);
-        if (!showsSame(shown[rest - 1], restWanted)) ++differing;
-      }
-      if (blankToEnd && differing > 3) {
+      for (int rest = column; rest <= terminalWidth_; ++rest) differing += showsSame(shown[rest - 1], kBlank) ? 0 : 1;
+      if (differing > 3) {
         placeCursor(row, column, out);
         out += "\x1b[K";
         std::fill(shown + column - 1, shown + terminalWidth_, kBlank);
-        break;
+        return;
       }
+      blankFrom = terminalWidth_ + 1;  // a few blanks: written one by one
     }
     placeCursor(row, column, out);
     writeCell(wanted, out);
