@@ -377,6 +377,8 @@ TEST_P(ResizeOnScreen, RedrawsTheScreenForTheNewSizeMidRun) {
   const int width = resize.finalWidth > 0 ? resize.finalWidth : resize.shrunkWidth;
   const int height = resize.finalWidth > 0 ? resize.finalHeight : resize.shrunkHeight;
   if (resize.finalWidth > 0) pane.resize(width, height);
+  // The run must not end before the signal of the last resize reaches it.
+  usleep(100'000);
   tree.write("release2", "");
   ASSERT_TRUE(pane.waitUntilDone());
 
