@@ -5,12 +5,13 @@
 // needs to show the same screen: it keeps a copy of what the terminal shows
 // and sends only the cells that differ.
 //
-// Terminals add a line to their history only when the whole screen scrolls,
-// never a scroll region, so the text window is scrolled with the whole
-// screen: each row that left the model's window is drawn on the terminal's
-// top rows as it was when it left, line feeds on the last row push it into
-// the history, and an insert-line puts the fixed bottom row back where it
-// was (which also keeps whatever the program never wrote there). The DOS
+// Every row that leaves the text window goes to the terminal's history, and
+// some terminals keep only what a scroll of the whole screen moves off, so
+// the window is scrolled with the whole screen: each row that left the
+// model's window is drawn on the terminal's top rows as it was when it
+// left, line feeds on the last row push it into the history, and an
+// insert-line puts the fixed bottom row back where it was (which also keeps
+// whatever the program never wrote there). The DOS
 // screen keeps its size when the terminal changes its own: a shorter
 // terminal shows the screen's bottom rows, a narrower one its left columns,
 // and a larger one blanks beyond it.

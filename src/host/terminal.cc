@@ -31,8 +31,8 @@ bool windowSize(int fd, int& width, int& height) {
 
 long long millisecondsNow() { return monotonicNanoseconds() / 1'000'000; }
 
-// What the terminal sent is appended to `received` as long as it keeps
-// coming within `timeoutMs`; false when nothing more came.
+// Appends to `received` what the terminal sends within `timeoutMs`, one
+// read's worth; false when nothing came.
 bool readMore(int fd, std::string& received, int timeoutMs) {
   for (;;) {
     pollfd waiting{fd, POLLIN, 0};
