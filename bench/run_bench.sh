@@ -2,8 +2,9 @@
 # Whole-run benchmark: builds seeded trees at three sizes, runs the real
 # program on a fresh copy of each (stdout to a file, then on an 80x25 tmux
 # pane), and prints the median wall time against the I/O floor measured in
-# the same run, peak memory, bytes sent to the terminal, and the sort's
-# comparisons per second on that run's table.
+# the same run, peak memory, bytes sent to the terminal (and their ratio to
+# the bytes of the printed lines), and the sort's comparisons per second on
+# that run's table.
 #
 #   bench/run_bench.sh [BUILD_DIR] [REPEATS] [SIZES...]
 #
@@ -50,7 +51,7 @@ fresh_copy() {
   cp -a "$1" "$work/run"
 }
 
-printf '%-7s %9s %9s %6s %8s %9s %9s %8s %12s %10s %10s\n' size run_s floor_s ratio dots_s ratio_x peak_MiB term_B cmp_per_s tmux_s plain_s
+printf '%-7s %9s %9s %6s %8s %9s %9s %8s %9s %7s %12s %10s %10s\n' size run_s floor_s ratio dots_s ratio_x peak_MiB term_B printed_B term_x cmp_per_s tmux_s plain_s
 for size in "${sizes[@]}"; do
   base="$work/base-$size"
   # shellcheck disable=SC2046
@@ -103,18 +104,45 @@ PY
   tmux -L "$socket" kill-server
   term_bytes=$(wc -c <"$work/pane.bytes")
   tmux_s=$(cat "$work/tmux.time")
+  # The printed lines: the redirected output with the counter's values and
+  # the sort's dots in their last form only.
+  printed_bytes=$(python3 - "$work/out.txt" <<'PY'
+import re, sys
+lines = open(sys.argv[1], "rb").read().split(b"\r\n")
+shown, block = [], None
+for line in lines:
+    if line.startswith(b"Analyzing ") or line.startswith(b"Sorting..."):
+        block = []
+    if block is None:
+        shown.append(line)
+        continue
+    block.append(line)
+    text = b"".join(block)
+    if b"downloads found." in line:
+        count = (re.findall(rb" (\d+) ", text) or [b""])[-1]
+        shown.append(text.split(b"....")[0] + b".... " + count + b" downloads found. ")
+        block = None
+    elif b"done !" in line:
+        shown.append(b"Sorting....done !")
+        block = None
+print(sum(len(line) + 2 for line in shown[:-1]))
+PY
+)
 
   ratio=$(calc "$run_s / $floor_s")
   ratio_x=$(calc "($run_s - $dots_s) / $floor_s")
-  printf '%-7s %9.3f %9.3f %6.2f %8.4f %9.2f %9.1f %8d %12.3e %10.3f %10.3f\n' "$size" "$run_s" "$floor_s" "$ratio" \
-    "$dots_s" "$ratio_x" "$(calc "$peak_kib / 1024")" "$term_bytes" "$cmp_per_s" "$tmux_s" "$plain_s"
+  printf '%-7s %9.3f %9.3f %6.2f %8.4f %9.2f %9.1f %8d %9d %7.3f %12.3e %10.3f %10.3f\n' "$size" "$run_s" "$floor_s" \
+    "$ratio" "$dots_s" "$ratio_x" "$(calc "$peak_kib / 1024")" "$term_bytes" "$printed_bytes" \
+    "$(calc "$term_bytes / $printed_bytes")" "$cmp_per_s" "$tmux_s" "$plain_s"
   echo "        ($dots comparisons in the redirected output)"
 done
 cat <<'LEGEND'
 run_s: median wall time, stdout to a file; floor_s: median time to read the log twice and copy every
 visited list to files.bak and back with plain buffered I/O; ratio = run_s / floor_s; dots_s: time the
 sort spends on its dots; ratio_x = (run_s - dots_s) / floor_s, the target figure (<= 2);
-peak_MiB: maximum resident set; term_B: bytes sent to the 80x25 tmux pane (< 64 KiB);
+peak_MiB: maximum resident set; term_B: bytes the 80x25 tmux pane received (after the tty's own CR
+before every LF); printed_B: the bytes of the printed lines with CR LF, the counter and the dots in
+their last form only; term_x = term_B / printed_B (<= 1.1);
 cmp_per_s: sort comparisons per second, dots to a file (>= 1e8); tmux_s: wall time on the pane;
 plain_s: the plain every-line-against-every-row matching that the name index replaces.
 LEGEND

@@ -15,10 +15,13 @@ void Console::reprintAt(int row, int column, std::string_view text, std::int64_t
   }
 }
 
-ConsoleCapabilities decideCapabilities(bool stdoutIsTerminal, const char* term, const char* noColor) {
+ConsoleCapabilities decideCapabilities(bool stdoutIsTerminal, const char* term, const char* noColor,
+                                       const char* colourChoice) {
   ConsoleCapabilities capabilities;
   capabilities.screen = stdoutIsTerminal && term != nullptr && std::strcmp(term, "dumb") != 0;
-  capabilities.colour = capabilities.screen && (noColor == nullptr || noColor[0] == '\0');
+  if (!capabilities.screen || (noColor != nullptr && noColor[0] != '\0')) return capabilities;
+  const bool dos = colourChoice != nullptr && std::strcmp(colourChoice, "dos") == 0;
+  capabilities.colours = dos ? ColourMapping::kDosPalette : ColourMapping::kTerminalTheme;
   return capabilities;
 }
 

@@ -47,16 +47,25 @@ class Console {
   virtual void resume() {}
 };
 
+/// How the screen shows the DOS palette. The cells keep their palette
+/// colours either way; only the escape sequences differ.
+enum class ColourMapping {
+  kNone,          ///< no colour and no bold: cursor placement only
+  kTerminalTheme, ///< light grey as the default foreground, bright white as bold
+  kDosPalette,    ///< the DOS colours as they are, on a black background
+};
+
 /// How the console reaches the outside world, decided once at start.
 struct ConsoleCapabilities {
   bool screen = false;  ///< a smart terminal; otherwise redirected output
-  bool colour = false;  ///< colour escape sequences may be sent
+  ColourMapping colours = ColourMapping::kNone;
 };
 
 /// The one place the target is decided: a terminal on standard output with
 /// TERM set and not "dumb" is the screen; NO_COLOR (set, not empty) drops
-/// colour only.
-ConsoleCapabilities decideCapabilities(bool stdoutIsTerminal, const char* term, const char* noColor);
+/// colour and bold; ZEPHALON_COLORS=dos asks for the DOS palette.
+ConsoleCapabilities decideCapabilities(bool stdoutIsTerminal, const char* term, const char* noColor,
+                                       const char* colourChoice);
 
 }  // namespace zephalon
 

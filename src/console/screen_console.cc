@@ -1,6 +1,7 @@
 #include "console/screen_console.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,15 @@ namespace {
 
 // Terminal sizes beyond this are taken for garbage rather than allocated.
 constexpr int kLargestScreenSide = 2000;
+// Rows that scrolled out are kept for the terminal's history until the next
+// render; a flood of them between two renders is sent early instead.
+constexpr std::size_t kMostHeldCells = 1 << 20;
+
+// The terminal's size, when it tells one of at least `leastRows` rows.
+bool usableSize(Terminal& terminal, int leastRows, int& width, int& height) {
+  return terminal.size(width, height) && width >= 1 && height >= leastRows && width <= kLargestScreenSide &&
+         height <= kLargestScreenSide;
+}
 
 struct ScreenStart {
   int width;
@@ -24,8 +34,8 @@ struct ScreenStart {
 
 ScreenStart askTerminal(Terminal& terminal) {
   ScreenStart start{0, 0, 0, 0};
-  if (!terminal.size(start.width, start.height) || start.width < 1 || start.height < 2 ||
-      start.width > kLargestScreenSide || start.height > kLargestScreenSide) {
+  terminal.takeResize();  // the size is taken now
+  if (!usableSize(terminal, 2, start.width, start.height)) {
     start.width = kDosScreenWidth;
     start.height = kDosScreenHeight;
   }
@@ -44,10 +54,10 @@ ScreenStart askTerminal(Terminal& terminal) {
 // gets the differences when the pacer says so, and always at finish.
 class ScreenConsole : public Console {
  public:
-  ScreenConsole(Terminal& terminal, bool colour, MonotonicClock clock, const ScreenStart& start)
+  ScreenConsole(Terminal& terminal, ColourMapping colours, MonotonicClock clock, const ScreenStart& start)
       : terminal_(terminal),
         model_(start.width, start.height, start.row, start.column),
-        renderer_(model_, colour, start.row, start.column),
+        renderer_(model_, colours),
         pacer_(clock) {
     out_.reserve(64 * 1024);
   }
@@ -83,29 +93,53 @@ class ScreenConsole : public Console {
     printText(text);
   }
   void finish() override {
-    if (!changed_) return;
+    if (!changed_ && !resizeWaiting()) return;
     draw(true);
     changed_ = false;
   }
   void resume() override {
-    // The shell wrote to the terminal meanwhile: draw everything again.
-    renderer_.forgetShown();
+    // The shell wrote to the terminal meanwhile, and it may have been
+    // resized: draw everything again.
+    redrawAll();
     changed_ = true;
     draw(false);
   }
   void flushIfDue() override {
-    if (changed_ && pacer_.idle()) draw(false);
+    if ((changed_ || resizeWaiting()) && pacer_.idle()) draw(false);
   }
 
  private:
   void paced() {
     changed_ = true;
-    if (pacer_.itemWritten()) draw(false);
+    if (pacer_.itemWritten() ||
+        static_cast<std::size_t>(model_.scrolledOutRows()) * static_cast<std::size_t>(model_.width()) >=
+            kMostHeldCells) {
+      draw(false);
+    }
+  }
+
+  bool resizeWaiting() {
+    resizeOwed_ = resizeOwed_ || terminal_.takeResize();
+    return resizeOwed_;
+  }
+
+  // For the terminal's size as it is now; one it cannot tell keeps the
+  // last one known.
+  void redrawAll() {
+    resizeOwed_ = false;
+    int width = 0;
+    int height = 0;
+    if (!usableSize(terminal_, 1, width, height)) {
+      width = renderer_.terminalWidth();
+      height = renderer_.terminalHeight();
+    }
+    renderer_.redrawAll(width, height);
   }
 
   // Sends what brings the terminal up to date, and with `handBack` what
   // gives it back its normal state, in one write.
   void draw(bool handBack) {
+    if (resizeWaiting()) redrawAll();
     out_.clear();
     renderer_.render(model_, out_);
     if (handBack) renderer_.restore(out_);
@@ -118,12 +152,13 @@ class ScreenConsole : public Console {
   FlushPacer pacer_;
   std::string out_;
   bool changed_ = true;  // the start-up scroll may be owed
+  bool resizeOwed_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Console> makeScreenConsole(Terminal& terminal, bool colour, MonotonicClock clock) {
-  return std::make_unique<ScreenConsole>(terminal, colour, clock, askTerminal(terminal));
+std::unique_ptr<Console> makeScreenConsole(Terminal& terminal, ColourMapping colours, MonotonicClock clock) {
+  return std::make_unique<ScreenConsole>(terminal, colours, clock, askTerminal(terminal));
 }
 
 }  // namespace zephalon

@@ -2,7 +2,8 @@
 #define ZEPHALON_CONSOLE_SCREEN_CONSOLE_H_
 
 // The console on a smart terminal: every print goes into the cell model at
-// once, and the terminal is sent the differences at a bounded rate.
+// once, and the terminal is sent the differences at a bounded rate. A
+// resize of the terminal is followed at the next render.
 
 #include <memory>
 
@@ -13,8 +14,9 @@
 namespace zephalon {
 
 /// The screen: a cell model of the DOS console rendered to `terminal`,
-/// whose size and cursor are asked once, here. `terminal` must outlive it.
-std::unique_ptr<Console> makeScreenConsole(Terminal& terminal, bool colour,
+/// whose size and cursor are asked once, here; the DOS screen keeps that
+/// size. `terminal` must outlive it.
+std::unique_ptr<Console> makeScreenConsole(Terminal& terminal, ColourMapping colours,
                                            MonotonicClock clock = coarseMonotonicNanoseconds);
 
 }  // namespace zephalon

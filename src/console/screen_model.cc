@@ -102,18 +102,16 @@ int ScreenModel::cursorRow() const {
 
 int ScreenModel::cursorColumn() const { return column_ <= width_ ? column_ : 1; }
 
-int ScreenModel::takeScrolls() { return std::exchange(scrolls_, 0); }
-
 int ScreenModel::takeBeeps() { return std::exchange(beeps_, 0); }
 
 void ScreenModel::scrollWindow() {
   const int windowRows = height_ - 1;
   const std::size_t rowSize = static_cast<std::size_t>(width_);
+  scrolledOut_.insert(scrolledOut_.end(), cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(rowSize));
   if (windowRows > 1) {
     std::memmove(cells_.data(), cells_.data() + rowSize, rowSize * static_cast<std::size_t>(windowRows - 1) * sizeof(ScreenCell));
   }
   std::fill_n(at(windowRows, 1), rowSize, ScreenCell{' ', colour_});
-  ++scrolls_;
 }
 
 void ScreenModel::clearWindow() {

@@ -3,8 +3,11 @@
 
 // The DOS text screen as cells: what a DOS screen would show after every
 // print, with no terminal involved. The renderer turns its changes into
-// escape sequences; the tests check it cell by cell.
+// escape sequences; the tests check it cell by cell. The rows that scroll
+// out of the text window are kept, as they were when they left, until the
+// renderer has passed them on to the terminal's history.
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -55,9 +58,15 @@ class ScreenModel {
   }
   const ScreenCell* rowCells(int row) const { return &cells_[static_cast<std::size_t>((row - 1) * width_)]; }
 
-  /// Scrolls of the text window and beeps since the last call; the renderer
-  /// repeats them on the terminal.
-  int takeScrolls();
+  /// The rows that scrolled out of the top of the text window since the
+  /// last forgetScrolledOut, oldest first, each as it was when it left.
+  int scrolledOutRows() const { return static_cast<int>(scrolledOut_.size() / static_cast<std::size_t>(width_)); }
+  const ScreenCell* scrolledOutRow(int k) const {
+    return &scrolledOut_[static_cast<std::size_t>((k - 1) * width_)];
+  }
+  void forgetScrolledOut() { scrolledOut_.clear(); }
+
+  /// Beeps since the last call; the renderer repeats them on the terminal.
   int takeBeeps();
 
  private:
@@ -73,9 +82,9 @@ class ScreenModel {
   int row_;
   int column_;
   unsigned char colour_ = 7;
-  int scrolls_ = 0;
   int beeps_ = 0;
   std::vector<ScreenCell> cells_;
+  std::vector<ScreenCell> scrolledOut_;
 };
 
 }  // namespace zephalon

@@ -181,10 +181,10 @@ int startRun(const ProgramFlavour& flavour, int argc, char** argv) {
     argumentText += argv[i];
   }
 
-  const ConsoleCapabilities capabilities =
-      decideCapabilities(standardOutputIsTerminal(), std::getenv("TERM"), std::getenv("NO_COLOR"));
+  const ConsoleCapabilities capabilities = decideCapabilities(
+      standardOutputIsTerminal(), std::getenv("TERM"), std::getenv("NO_COLOR"), std::getenv("ZEPHALON_COLORS"));
   RealTerminal terminal(kStandardOutput);
-  std::unique_ptr<Console> console = capabilities.screen ? makeScreenConsole(terminal, capabilities.colour)
+  std::unique_ptr<Console> console = capabilities.screen ? makeScreenConsole(terminal, capabilities.colours)
                                                          : makeRedirectedConsole(kStandardOutput);
 
   RealHostFileSystem host;

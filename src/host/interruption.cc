@@ -9,11 +9,13 @@ namespace {
 
 volatile sig_atomic_t pendingSignal = 0;
 volatile sig_atomic_t suspendRequested = 0;
+volatile sig_atomic_t resizeNoticed = 0;
 bool catchingSuspend = false;
 void (*safePointTask)(void*) = nullptr;
 void* safePointContext = nullptr;
 
 void rememberSuspend(int) { suspendRequested = 1; }
+void rememberResize(int) { resizeNoticed = 1; }
 
 void catchSuspend() {
   struct sigaction action {};
@@ -44,6 +46,9 @@ void installInterruptionHandlers() {
     sigaction(signalNumber, &action, nullptr);
   }
   signal(SIGPIPE, SIG_IGN);
+  // The screen is drawn again for a new size at the next render.
+  action.sa_handler = rememberResize;
+  sigaction(SIGWINCH, &action, nullptr);
   // Ctrl-Z waits for a safe point too, so the terminal can be given back
   // its normal state before the process stops.
   struct sigaction inherited {};
@@ -64,6 +69,12 @@ void stopUntilContinued() {
   signal(SIGTSTP, SIG_DFL);
   ::raise(SIGTSTP);  // stops here until SIGCONT
   catchSuspend();
+}
+
+bool takeTerminalResize() {
+  if (resizeNoticed == 0) return false;
+  resizeNoticed = 0;
+  return true;
 }
 
 int pendingInterruption() { return pendingSignal; }

@@ -3,7 +3,8 @@
 
 // SIGINT, SIGTERM and SIGHUP only set a flag. The file services look at it
 // at safe points (between lines and blocks) and end the run there, so a
-// signal never leaves a file list half rewritten.
+// signal never leaves a file list half rewritten. SIGTSTP and SIGWINCH set
+// flags of their own, for the console.
 
 namespace zephalon {
 
@@ -12,7 +13,7 @@ struct Interrupted {
   int signalNumber;
 };
 
-/// Installs the flag-setting handlers and ignores SIGPIPE.
+/// Installs the flag-setting handlers (SIGWINCH's too) and ignores SIGPIPE.
 void installInterruptionHandlers();
 
 /// The signal that arrived, or 0.
@@ -30,6 +31,9 @@ void checkForInterruption();
 bool takeSuspendRequest();
 /// Stops the process as SIGTSTP would, and returns when it continues.
 void stopUntilContinued();
+
+/// True once after SIGWINCH told that the terminal changed its size.
+bool takeTerminalResize();
 
 /// Work done at every safe point (the console sending what it held back);
 /// null to clear.

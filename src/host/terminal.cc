@@ -10,12 +10,16 @@
 #include <string>
 
 #include "host/clock.h"
+#include "host/interruption.h"
 #include "host/output.h"
 
 namespace zephalon {
 namespace {
 
 constexpr int kReplyDeadlineMs = 1000;
+// Keys typed (or pasted) while the answer is awaited that are kept to be
+// handed back; beyond this the question is given up.
+constexpr std::size_t kMostTypedAhead = 64 * 1024;
 
 bool windowSize(int fd, int& width, int& height) {
   winsize size{};
@@ -26,6 +30,33 @@ bool windowSize(int fd, int& width, int& height) {
 }
 
 long long millisecondsNow() { return monotonicNanoseconds() / 1'000'000; }
+
+// Appends to `received` what the terminal sends within `timeoutMs`, one
+// read's worth; false when nothing came.
+bool readMore(int fd, std::string& received, int timeoutMs) {
+  for (;;) {
+    pollfd waiting{fd, POLLIN, 0};
+    const int ready = poll(&waiting, 1, timeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (waiting.revents & POLLIN) == 0) return false;
+    char bytes[256];
+    const ssize_t n = ::read(fd, bytes, sizeof bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    received.append(bytes, static_cast<std::size_t>(n));
+    return true;
+  }
+}
+
+// Puts keys back into the terminal's input, as if typed again, for the
+// shell or the next program. The kernel refuses this without
+// CAP_SYS_ADMIN where dev.tty.legacy_tiocsti is 0 (Linux 6.2 and later);
+// the keys are lost then.
+void handBack(int fd, std::string_view keys) {
+  for (const char key : keys) {
+    if (ioctl(fd, TIOCSTI, &key) != 0) return;
+  }
+}
 
 bool askCursor(int fd, int& row, int& column) {
   // A background job that touched the terminal modes would be stopped by
@@ -39,25 +70,33 @@ bool askCursor(int fd, int& row, int& column) {
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(fd, TCSANOW, &raw) != 0) return false;
 
+  // The answer comes in the same queue as the keys, so the question is not
+  // asked while keys typed ahead wait there: they stay for the shell. Only
+  // without ICANON does the count include a line not yet ended.
+  int waiting = 0;
   bool answered = false;
   static constexpr char kQuery[] = "\x1b[6n";
-  if (::write(fd, kQuery, sizeof kQuery - 1) == static_cast<ssize_t>(sizeof kQuery - 1)) {
+  if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0 &&
+      ::write(fd, kQuery, sizeof kQuery - 1) == static_cast<ssize_t>(sizeof kQuery - 1)) {
     std::string received;
+    CursorReply reply;
     const long long deadline = millisecondsNow() + kReplyDeadlineMs;
-    while (!answered) {
+    while (!answered && received.size() < kMostTypedAhead) {
       const long long left = deadline - millisecondsNow();
-      if (left <= 0) break;
-      pollfd waiting{fd, POLLIN, 0};
-      const int ready = poll(&waiting, 1, static_cast<int>(left));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0 || (waiting.revents & POLLIN) == 0) break;
-      char bytes[64];
-      const ssize_t n = ::read(fd, bytes, sizeof bytes);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      if (received.size() < 4096) received.append(bytes, static_cast<std::size_t>(n));
-      answered = findCursorReply(received, row, column);
+      if (left <= 0 || !readMore(fd, received, static_cast<int>(left))) break;
+      answered = findCursorReply(received, reply);
     }
+    if (answered) {
+      // Keys that came with the answer are taken along, so they go back in
+      // the order they were typed.
+      while (received.size() < kMostTypedAhead && readMore(fd, received, 0)) {
+      }
+      row = reply.row;
+      column = reply.column;
+      received.erase(reply.begin, reply.end - reply.begin);
+    }
+    // Handed back while echo is still off: the screen is not written on.
+    handBack(fd, received);
   }
   tcsetattr(fd, TCSANOW, &saved);
   return answered && row > 0 && column > 0;
@@ -65,7 +104,7 @@ bool askCursor(int fd, int& row, int& column) {
 
 }  // namespace
 
-bool findCursorReply(std::string_view bytes, int& row, int& column) {
+bool findCursorReply(std::string_view bytes, CursorReply& reply) {
   for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos; at = bytes.find("\x1b[", at + 1)) {
     std::size_t i = at + 2;
     int numbers[2] = {0, 0};
@@ -80,8 +119,7 @@ bool findCursorReply(std::string_view bytes, int& row, int& column) {
       ++i;
     }
     if (ok) {
-      row = numbers[0];
-      column = numbers[1];
+      reply = CursorReply{numbers[0], numbers[1], at, i};
       return true;
     }
   }
@@ -108,6 +146,8 @@ bool RealTerminal::queryCursor(int& row, int& column) {
   close(tty);
   return answered;
 }
+
+bool RealTerminal::takeResize() { return takeTerminalResize(); }
 
 void RealTerminal::write(std::string_view bytes) {
   // The renderer counts what it sent as shown, so a full terminal is waited

@@ -24,28 +24,38 @@
 namespace zephalon {
 namespace {
 
-TEST(Capabilities, AreDecidedByTheTerminalTermAndNoColor) {
+TEST(Capabilities, AreDecidedByTheTerminalTermNoColorAndZephalonColors) {
+  constexpr ColourMapping kTheme = ColourMapping::kTerminalTheme;
+  constexpr ColourMapping kDos = ColourMapping::kDosPalette;
+  constexpr ColourMapping kNone = ColourMapping::kNone;
   struct Case {
     bool isTerminal;
     const char* term;
     const char* noColor;
+    const char* colours;
     bool screen;
-    bool colour;
+    ColourMapping mapping;
   };
   for (const Case& c : std::vector<Case>{
-           {true, "xterm-256color", nullptr, true, true},
-           {true, "xterm", "", true, true},
-           {true, "xterm", "1", true, false},
-           {true, "dumb", nullptr, false, false},
-           {true, nullptr, nullptr, false, false},
-           {false, "xterm", nullptr, false, false},
+           {true, "xterm-256color", nullptr, nullptr, true, kTheme},
+           {true, "xterm", "", nullptr, true, kTheme},
+           {true, "xterm", "1", nullptr, true, kNone},
+           {true, "xterm", nullptr, "dos", true, kDos},
+           {true, "xterm", "", "dos", true, kDos},
+           {true, "xterm", "1", "dos", true, kNone},  // NO_COLOR wins
+           {true, "xterm", nullptr, "DOS", true, kTheme},
+           {true, "xterm", nullptr, "", true, kTheme},
+           {true, "dumb", nullptr, "dos", false, kNone},
+           {true, nullptr, nullptr, nullptr, false, kNone},
+           {false, "xterm", nullptr, "dos", false, kNone},
        }) {
-    const ConsoleCapabilities capabilities = decideCapabilities(c.isTerminal, c.term, c.noColor);
-    EXPECT_EQ(capabilities.screen, c.screen) << c.isTerminal << (c.term ? c.term : "-");
-    EXPECT_EQ(capabilities.colour, c.colour) << c.isTerminal << (c.term ? c.term : "-");
+    const ConsoleCapabilities capabilities = decideCapabilities(c.isTerminal, c.term, c.noColor, c.colours);
+    const std::string name = std::to_string(c.isTerminal) + " " + (c.term ? c.term : "-") + " " +
+                             (c.noColor ? c.noColor : "-") + " " + (c.colours ? c.colours : "-");
+    EXPECT_EQ(capabilities.screen, c.screen) << name;
+    EXPECT_EQ(capabilities.colours, c.mapping) << name;
   }
 }
-
 
 struct Reprint {
   std::string before;  // printed first, to set the column
@@ -109,8 +119,8 @@ TEST(ConsoleReprint, TheScreenShowsTheSameAsSinglePrints) {
   for (const Reprint& r : kReprints) {
     testing::FakeTerminal batchedTerminal;
     testing::FakeTerminal singleTerminal;
-    auto batched = makeScreenConsole(batchedTerminal, false, stillClock);
-    auto single = makeScreenConsole(singleTerminal, false, stillClock);
+    auto batched = makeScreenConsole(batchedTerminal, ColourMapping::kNone, stillClock);
+    auto single = makeScreenConsole(singleTerminal, ColourMapping::kNone, stillClock);
     testing::OneByOneConsole plain(*single);
     for (Console* console : {batched.get(), static_cast<Console*>(&plain)}) {
       for (int row = 1; row <= 30; ++row) console->printLine("row " + std::to_string(row));

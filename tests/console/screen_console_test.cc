@@ -1,7 +1,9 @@
 // The screen console on a fake terminal whose bytes go into libvterm: the
 // terminal shows what the cell model holds, is asked its size and cursor
-// once, is sent few bytes for many reprints, and gets its normal state back
-// at the end and while the process is stopped.
+// once, is sent few bytes for many reprints, gets every scrolled-out row
+// into its history whatever the flush pacing held back, follows a resize,
+// and gets its normal state back at the end and while the process is
+// stopped.
 
 #include "console/screen_console.h"
 
@@ -44,7 +46,7 @@ TEST(ScreenConsole, TakesTheTerminalsSizeAndCursorOrFallsBack) {
            {80, 25, true, true, 99, 99, 24, 1},  // out of range: clamped, then the start-up rule
        }) {
     FakeTerminal terminal({s.width, s.height, s.sizeKnown, s.answers, s.row, s.column});
-    auto console = makeScreenConsole(terminal, true, frozenClock);
+    auto console = makeScreenConsole(terminal, ColourMapping::kTerminalTheme, frozenClock);
     EXPECT_EQ(console->cursorRow(), s.expectRow) << s.width << " " << s.row;
     EXPECT_EQ(console->cursorColumn(), s.expectColumn) << s.width << " " << s.row;
     const int width = s.sizeKnown ? s.width : 80;
@@ -91,7 +93,7 @@ void countTo(Console& console, int last, const std::function<std::int64_t(int)>&
 TEST(ScreenConsole, FollowsTheModelAndLeavesTheTerminalInItsNormalState) {
   EmulatedTerminal screen({80, 25, true, true, 25, 1});
   ScreenModel reference(80, 25, 25, 1);
-  auto console = makeScreenConsole(screen.terminal, true, frozenClock);
+  auto console = makeScreenConsole(screen.terminal, ColourMapping::kTerminalTheme, frozenClock);
   for (int i = 0; i < 30; ++i) {
     console->printLine(numbered(i));
     reference.write(numbered(i));
@@ -99,8 +101,11 @@ TEST(ScreenConsole, FollowsTheModelAndLeavesTheTerminalInItsNormalState) {
   }
   console->finish();
   expectSameScreen(reference, screen.emulator);
-  EXPECT_NE(screen.terminal.sent.find("\x1b[1;24r"), std::string::npos);
-  const std::string tail = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[?7h" "\x1b[0m";
+  // The 24 rows of the window the terminal showed before, then the lines.
+  std::vector<std::string> history(24, "");
+  for (int i = 0; i <= 6; ++i) history.push_back(numbered(i));
+  EXPECT_EQ(screen.emulator.history(), history);
+  const std::string tail = "\x1b[?7h\x1b[0m";
   EXPECT_EQ(screen.terminal.sent.substr(screen.terminal.sent.size() - tail.size()), tail);
   const int writes = screen.terminal.writes;
   console->finish();  // nothing more to say
@@ -114,7 +119,7 @@ TEST(ScreenConsole, FollowsTheModelAndLeavesTheTerminalInItsNormalState) {
 TEST(ScreenConsole, WithoutColourSendsNoColourButStillPlacesTheCursor) {
   EmulatedTerminal screen({80, 25, true, true, 1, 1});
   ScreenModel reference(80, 25, 1, 1);
-  auto console = makeScreenConsole(screen.terminal, false, frozenClock);
+  auto console = makeScreenConsole(screen.terminal, ColourMapping::kNone, frozenClock);
   console->setTextColor(15);
   console->printText("ZEPHALON 1.1");
   console->setTextColor(7);
@@ -128,18 +133,19 @@ TEST(ScreenConsole, WithoutColourSendsNoColourButStillPlacesTheCursor) {
   reference.write("ZEPHALON 1.1 - credits");
   reference.lineEnd();
   reference.write("count 20 ");
-  expectSameScreen(reference, screen.emulator, false);
-  // Between the attribute resets at the start and at the end: no colour.
-  ASSERT_EQ(screen.terminal.sent.rfind("\x1b[0m", 0), 0u);
-  const std::string beforeReset = screen.terminal.sent.substr(4, screen.terminal.sent.size() - 8);
-  for (const char* sgr : {"\x1b[3", "\x1b[9", "m"}) EXPECT_EQ(beforeReset.find(sgr), std::string::npos) << sgr;
-  EXPECT_NE(screen.terminal.sent.find("\x1b[2;"), std::string::npos);  // placed, not wrapped into place
+  expectSameScreen(reference, screen.emulator, ColourMapping::kNone);
+  // Between the attribute resets at the start and at the end: no colour,
+  // no bold.
+  const std::string& sent = screen.terminal.sent;
+  ASSERT_EQ(sent.rfind("\x1b[0m", 0), 0u);
+  ASSERT_EQ(sent.substr(sent.size() - 4), "\x1b[0m");
+  EXPECT_EQ(sent.substr(4, sent.size() - 8).find('m'), std::string::npos);
 }
 
 TEST(ScreenConsole, CoalescesAStreamOfReprintsIntoFewWrites) {
   EmulatedTerminal screen({80, 25, true, true, 1, 1});
   frozenTime = 0;
-  auto console = makeScreenConsole(screen.terminal, true, frozenClock);
+  auto console = makeScreenConsole(screen.terminal, ColourMapping::kTerminalTheme, frozenClock);
   countTo(*console, 16373, [](int i) { return i % 100 == 0 ? 10'000'000 : 0; });  // 10 ms for every hundred
   console->finish();
   EXPECT_EQ(screen.emulator.rowText(1).substr(0, 45), "Analyzing BBS.LOG.... 16373 downloads found. ");
@@ -152,7 +158,7 @@ TEST(ScreenConsole, CoalescesAStreamOfReprintsIntoFewWrites) {
 TEST(ScreenConsole, HeldBackLinesGoOutAtTheNextSafePoint) {
   EmulatedTerminal screen({80, 25, true, true, 1, 1});
   frozenTime = 0;
-  auto console = makeScreenConsole(screen.terminal, true, frozenClock);
+  auto console = makeScreenConsole(screen.terminal, ColourMapping::kTerminalTheme, frozenClock);
   countTo(*console, 16000, [](int) { return 10'000; });  // 10 us a line: the burst allowance is soon spent
   console->printText("Sorting...");
   frozenTime += 60'000'000;
@@ -161,16 +167,69 @@ TEST(ScreenConsole, HeldBackLinesGoOutAtTheNextSafePoint) {
   EXPECT_EQ(screen.emulator.rowText(2).substr(0, 10), "Sorting...");
 }
 
+// The pacing holds lines back, and a flood of them between two flushes is
+// sent early; either way every line reaches the history, in order.
+TEST(ScreenConsole, RowsThatScrollOutBetweenFlushesReachTheHistory) {
+  for (const int lines : {2000, 30000}) {
+    EmulatedTerminal screen({80, 25, true, true, 1, 1});
+    frozenTime = 0;  // the clock stands still: only the first burst of flushes is allowed
+    auto console = makeScreenConsole(screen.terminal, ColourMapping::kTerminalTheme, frozenClock);
+    std::vector<std::string> printed;
+    for (int i = 1; i <= lines; ++i) {
+      printed.push_back(numbered(i));
+      console->printLine(printed.back());
+    }
+    const int writesBeforeTheEnd = screen.terminal.writes;
+    console->finish();
+    printed.resize(printed.size() - 23);  // the window shows the last 23
+    EXPECT_EQ(screen.emulator.history(), printed) << lines;
+    EXPECT_EQ(screen.emulator.rowText(23).rfind(numbered(lines) + " ", 0), 0u);
+    if (lines > 20000) {
+      EXPECT_GT(writesBeforeTheEnd, 16);
+    } else {
+      EXPECT_LE(writesBeforeTheEnd, 16);
+    }
+  }
+}
+
+// SIGWINCH: at the next render, or at the next safe point when nothing is
+// printed, the screen is drawn again for the terminal's new size.
+TEST(ScreenConsole, FollowsAResizeAtTheNextRenderOrSafePoint) {
+  EmulatedTerminal screen({60, 10, true, true, 1, 1});
+  ScreenModel reference(60, 10, 1, 1);
+  frozenTime = 0;
+  auto console = makeScreenConsole(screen.terminal, ColourMapping::kTerminalTheme, frozenClock);
+  const auto print = [&](const std::string& line) {
+    console->printLine(line);
+    reference.write(line);
+    reference.lineEnd();
+  };
+  for (int i = 0; i < 12; ++i) print(numbered(i));
+  console->finish();
+  screen.terminal.resize(40, 6);
+  screen.emulator.resize(40, 6);
+  for (int i = 12; i < 20; ++i) print(numbered(i) + std::string(50, '='));
+  console->finish();
+  expectSameScreen(reference, screen.emulator);
+
+  screen.terminal.resize(70, 14);
+  screen.emulator.resize(70, 14);
+  screen.emulator.feed("\x1b[12;1Hleft by the resize");
+  frozenTime += 100'000'000;
+  console->flushIfDue();
+  expectSameScreen(reference, screen.emulator);
+}
+
 // Ctrl-Z: the terminal gets its normal state back before the stop; after
 // it, whatever the shell wrote meanwhile is drawn over again.
 TEST(ScreenConsole, GivesTheTerminalBackWhileStoppedAndRedrawsAfter) {
   EmulatedTerminal screen({60, 6, true, true, 1, 1});
   frozenTime = 0;
-  auto console = makeScreenConsole(screen.terminal, true, frozenClock);
+  auto console = makeScreenConsole(screen.terminal, ColourMapping::kTerminalTheme, frozenClock);
   console->printLine("Analyzing BBS.LOG.... 3 downloads found. ");
   console->printText("Sorting...");
   console->suspend();
-  const std::string handBack = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[?7h" "\x1b[0m";
+  const std::string handBack = "\x1b[?7h\x1b[0m";
   ASSERT_GE(screen.terminal.sent.size(), handBack.size());
   EXPECT_EQ(screen.terminal.sent.substr(screen.terminal.sent.size() - handBack.size()), handBack);
   screen.emulator.feed("\x1b[H\x1b[2J[1]+  Stopped\r\n$ fg\r\n");

@@ -13,23 +13,25 @@
 namespace zephalon {
 namespace {
 
-// A row as text: '~' for a cell the program never wrote, '_' for a blank.
+// Cells as text: '~' for a cell the program never wrote, '_' for a blank.
+std::string cellsText(const ScreenCell* cells, int width) {
+  std::string text;
+  for (int column = 1; column <= width; ++column) {
+    const ScreenCell& cell = cells[column - 1];
+    if (cell.colour == kUnknownColour) {
+      text += '~';
+    } else if (cell.glyph == ' ') {
+      text += '_';
+    } else {
+      text += static_cast<char>(cell.glyph);
+    }
+  }
+  return text;
+}
+
 std::vector<std::string> rowsOf(const ScreenModel& model) {
   std::vector<std::string> rows;
-  for (int row = 1; row <= model.height(); ++row) {
-    std::string text;
-    for (int column = 1; column <= model.width(); ++column) {
-      const ScreenCell& cell = model.cell(row, column);
-      if (cell.colour == kUnknownColour) {
-        text += '~';
-      } else if (cell.glyph == ' ') {
-        text += '_';
-      } else {
-        text += static_cast<char>(cell.glyph);
-      }
-    }
-    rows.push_back(text);
-  }
+  for (int row = 1; row <= model.height(); ++row) rows.push_back(cellsText(model.rowCells(row), model.width()));
   return rows;
 }
 
@@ -222,13 +224,25 @@ TEST(ScreenModel, ColoursStayWithTheCellsTheyWereWrittenIn) {
   EXPECT_EQ(coloursOf(model, 3), "~~~~~~~~~~");
 }
 
-TEST(ScreenModel, CountsScrollsAndBeepsForTheRenderer) {
-  ScreenModel model(10, 5, 5, 1);
-  EXPECT_EQ(model.takeScrolls(), 1);  // the start-up scroll
-  model.write("\a\a\n\n\n\n\n");
+// The renderer passes the rows that left the window on to the terminal's
+// history: each as it was when it left, the start-up scroll's unwritten
+// row included.
+TEST(ScreenModel, KeepsTheRowsThatScrollOutAsTheyLeftAndTheBeeps) {
+  ScreenModel model(6, 4, 4, 1);
+  model.write("one\ntwo");
+  model.moveCursor(2, 1);
+  model.write("TW");  // "one", changed on screen before it leaves
+  model.moveCursor(3, 1);
+  model.write("\a\a\n\n\n");
+  std::vector<std::string> left;
+  for (int k = 1; k <= model.scrolledOutRows(); ++k) left.push_back(cellsText(model.scrolledOutRow(k), 6));
+  EXPECT_EQ(left, (std::vector<std::string>{"~~~~~~", "~~~~~~", "~~~~~~", "TWe___", "two___"}));
   EXPECT_EQ(model.takeBeeps(), 2);
-  EXPECT_EQ(model.takeScrolls(), 5);
-  EXPECT_EQ(model.takeScrolls(), 0);
+  EXPECT_EQ(model.takeBeeps(), 0);
+  model.forgetScrolledOut();
+  EXPECT_EQ(model.scrolledOutRows(), 0);
+  model.write("\f\n");  // a cleared window is not scrolled out
+  EXPECT_EQ(model.scrolledOutRows(), 0);
 }
 
 }  // namespace

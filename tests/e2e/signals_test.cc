@@ -225,8 +225,8 @@ TEST(Interruption, AClosedOutputPipeIsIgnored) {
   }
 }
 
-// On a terminal, an interrupted run leaves it as it found it: scroll
-// region reset, autowrap back on, attributes reset.
+// On a terminal, an interrupted run leaves it as it found it: autowrap
+// back on, attributes reset (no scroll region is ever set).
 TEST(Interruption, TheTerminalIsResetAfterAnInterruption) {
   const RealisticTree realistic = realisticTree(400, 12, 3);
   const CleanRun clean = cleanRunOf(kZephalonFlavour, realistic);
@@ -260,10 +260,8 @@ TEST(Interruption, TheTerminalIsResetAfterAnInterruption) {
   const std::size_t message = screen.rfind("Interrupted");
   ASSERT_NE(message, std::string::npos) << ::testing::PrintToString(screen.substr(screen.size() > 600 ? screen.size() - 600 : 0));
   const std::string after = screen.substr(message);
-  const std::size_t region = after.find("\x1b[r");
   const std::size_t autowrap = after.find("\x1b[?7h");
   const std::size_t attributes = after.find("\x1b[0m");
-  EXPECT_NE(region, std::string::npos);
   EXPECT_NE(autowrap, std::string::npos);
   EXPECT_NE(attributes, std::string::npos);
   EXPECT_EQ(changedLists(tree, clean), std::vector<std::string>{});

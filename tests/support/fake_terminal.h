@@ -2,9 +2,9 @@
 #define ZEPHALON_TESTS_SUPPORT_FAKE_TERMINAL_H_
 
 // A terminal for the screen console without a real one: a size and a
-// cursor answer fixed beforehand, and every byte the console sends kept,
-// counted, and passed on to whoever listens (an emulator). No test
-// framework, so the benchmarks use it too.
+// cursor answer fixed beforehand (the size can change, as by SIGWINCH), and
+// every byte the console sends kept, counted, and passed on to whoever
+// listens (an emulator). No test framework, so the benchmarks use it too.
 
 #include <functional>
 #include <string>
@@ -39,6 +39,17 @@ class FakeTerminal : public Terminal {
     column = answers_.column;
     return answers_.answersCursor;
   }
+  bool takeResize() override {
+    const bool resized = resized_;
+    resized_ = false;
+    return resized;
+  }
+  /// The terminal takes a new size and tells so at the next takeResize.
+  void resize(int width, int height) {
+    answers_.width = width;
+    answers_.height = height;
+    resized_ = true;
+  }
   void write(std::string_view bytes) override {
     sent += bytes;
     ++writes;
@@ -51,6 +62,7 @@ class FakeTerminal : public Terminal {
 
  private:
   Answers answers_;
+  bool resized_ = false;
 };
 
 }  // namespace zephalon::testing

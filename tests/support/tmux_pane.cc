@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <map>
-#include <vector>
 
 #include "support/process.h"
 
@@ -16,24 +15,56 @@ const std::string kTmux = "/usr/bin/tmux";
 
 bool tmuxInstalled() { return access(kTmux.c_str(), X_OK) == 0; }
 
-PaneCapture runInPane(const std::string& command, const std::string& directory, const std::string& term) {
+TmuxPane::TmuxPane(const std::string& command, const std::string& directory, const std::string& term, int width,
+                   int height)
+    : directory_(directory), term_(term) {
   // A server per pane, so panes of tests running at once never meet.
   static int panes = 0;
-  const std::string socket = "zephalon-pane-" + std::to_string(getpid()) + "-" + std::to_string(++panes);
-  const std::map<std::string, std::string> environment{{"TERM", term}};
-  const auto tmux = [&](std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"-L", socket});
-    return runProcess(kTmux, arguments, directory, environment);
-  };
+  socket_ = "zephalon-pane-" + std::to_string(getpid()) + "-" + std::to_string(++panes);
+  const std::string whole = command + "; " + kTmux + " -L " + socket_ + " wait-for -S done; sleep 30";
+  // The history limit counts for panes made after it is set, in the same
+  // server.
+  started_ = tmux({"-f", "/dev/null", "start-server", ";", "set-option", "-g", "history-limit", "100000", ";",
+                   "new-session", "-d", "-x", std::to_string(width), "-y", std::to_string(height), whole}) == 0;
+}
+
+TmuxPane::~TmuxPane() { tmux({"kill-server"}); }
+
+int TmuxPane::tmux(std::vector<std::string> arguments, std::string* output) {
+  arguments.insert(arguments.begin(), {"-L", socket_});
+  const ProcessResult result = runProcess(kTmux, arguments, directory_, {{"TERM", term_}});
+  if (output != nullptr) *output = result.output;
+  return result.exitStatus;
+}
+
+void TmuxPane::type(const std::string& keys) { tmux({"send-keys", "-l", keys}); }
+
+void TmuxPane::resize(int width, int height) {
+  tmux({"resize-window", "-x", std::to_string(width), "-y", std::to_string(height)});
+}
+
+bool TmuxPane::waitUntilDone() {
+  return runProcess("/usr/bin/timeout", {"20", kTmux, "-L", socket_, "wait-for", "done"}, directory_,
+                    {{"TERM", term_}})
+             .exitStatus == 0;
+}
+
+std::string TmuxPane::capture(bool styled, bool history) {
+  std::vector<std::string> arguments{"capture-pane", "-p"};
+  if (styled) arguments.push_back("-e");
+  if (history) arguments.insert(arguments.end(), {"-S", "-"});
+  std::string text;
+  tmux(arguments, &text);
+  return text;
+}
+
+PaneCapture runInPane(const std::string& command, const std::string& directory, const std::string& term) {
+  TmuxPane pane(command, directory, term);
   PaneCapture capture;
-  const std::string whole = command + "; " + kTmux + " -L " + socket + " wait-for -S done; sleep 30";
-  capture.started = tmux({"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", whole}).exitStatus == 0;
-  capture.finished =
-      runProcess("/usr/bin/timeout", {"20", kTmux, "-L", socket, "wait-for", "done"}, directory, environment)
-          .exitStatus == 0;
-  capture.text = tmux({"capture-pane", "-p"}).output;
-  capture.styled = tmux({"capture-pane", "-p", "-e"}).output;
-  tmux({"kill-server"});
+  capture.started = pane.started();
+  capture.finished = pane.waitUntilDone();
+  capture.text = pane.capture();
+  capture.styled = pane.capture(true);
   return capture;
 }
 
