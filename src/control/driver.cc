@@ -13,17 +13,20 @@
 #include "filelist/area_list.h"
 #include "filelist/file_list_update.h"
 #include "filelist/table_sort.h"
+#include "files/diagnostics.h"
 #include "host/host_file_system.h"
 #include "host/interruption.h"
+#include "host/output.h"
 #include "host/process.h"
 #include "host/terminal.h"
 #include "log/download_table.h"
 #include "log/log_analysis.h"
+#include "version.h"
 
 namespace zephalon {
 
-const ProgramFlavour kZephalonFlavour{"ZEPHALON 1.1", kDosFileServices};
-const ProgramFlavour kZephalon2Flavour{"ZEPHALON 1.1 for OS/2", kOs2FileServices};
+const ProgramFlavour kZephalonFlavour{"ZEPHALON 1.1", kDosFileServices, "zephalon"};
+const ProgramFlavour kZephalon2Flavour{"ZEPHALON 1.1 for OS/2", kOs2FileServices, "zephalon2"};
 
 namespace {
 
@@ -48,7 +51,42 @@ void printBanner(Console& console, std::string_view title) {
   console.printLine("");
 }
 
-int runPhases(const ProgramFlavour& flavour, std::string_view argumentText, RunServices& services) {
+// One line on the diagnostics descriptor: "zephalon: " and the line.
+void tell(int fd, std::string_view programName, std::string_view line) {
+  if (fd < 0) return;
+  FixedText<9000> text;  // no allocation: the handler tells through here
+  text.append(programName);
+  text.append(": ");
+  text.append(line);
+  text.append("\n");
+  writeOutput(fd, text.view(), true);
+}
+
+// Why the log was not found, and, when the argument is a host path to an
+// existing file, how DOS names it.
+void tellWhyNotFound(RunEnvironment& environment, DosFileSystem& dos, std::string_view argumentText,
+                     const std::string& logName) {
+  tellAtEnd(notFoundReason(logName, dos.hostPathLookedAt(logName), dos.drives()));
+  std::string asHostPath(withoutLeadingBlanks(argumentText));
+  if (!asHostPath.empty() && asHostPath.front() != '/') {
+    asHostPath = joinHostPath(environment.workingDirectory, asHostPath);
+  }
+  HostFileStatus status;
+  std::string canonical;
+  if (environment.host.status(asHostPath, status) != 0 || !status.isRegular ||
+      canonicalHostPath(asHostPath, canonical) != 0) {
+    return;
+  }
+  const DosNameOfHostPath named = dosNameOfHostPath(dos.drives(), canonical);
+  // The name resolved to that very file, which the search passed over
+  // (hidden, say): no other name would do better.
+  const ResolvedName asked = resolveDosName(logName, NameUse::Search, dos.drives(), dos.currentDirectory());
+  if (named.dosName == asked.fullPath) return;
+  tellAtEnd(hostFileHint(canonical, named));
+}
+
+int runPhases(const ProgramFlavour& flavour, std::string_view argumentText, RunServices& services,
+              RunEnvironment& environment) {
   Console& console = services.console;
   printBanner(console, flavour.bannerTitle);
 
@@ -56,11 +94,12 @@ int runPhases(const ProgramFlavour& flavour, std::string_view argumentText, RunS
   if (logName.empty()) {
     console.printLine("");
     console.printLine("Syntax:     ZEPHALON logfile");
-    return kExitOrderly;
+    return kExitUsage;
   }
   if (services.dos.findFirstFile(logName).empty()) {
     console.printLine(logName + " not found !");
-    return kExitOrderly;
+    tellWhyNotFound(environment, services.dos, argumentText, logName);
+    return kExitNoInput;
   }
 
   DownloadTable table = buildDownloadTable(services, logName);
@@ -79,6 +118,12 @@ void printInterruption(Console& console) {
 }
 
 }  // namespace
+
+Request requestOf(std::string_view argumentText) {
+  if (argumentText == "--help" || argumentText == "-h") return Request::Help;
+  if (argumentText == "--version" || argumentText == "-V") return Request::Version;
+  return Request::Run;
+}
 
 std::string logNameFrom(std::string_view argumentText) {
   return upperCased(withoutLeadingBlanks(argumentText));
@@ -109,6 +154,43 @@ class SafePointFlushing {
   SafePointFlushing& operator=(const SafePointFlushing&) = delete;
 };
 
+// Reports the error through the handler, then, with the terminal given
+// back, tells its diagnostic line. The failure is formatted first: ending
+// the channels may fail again and must not change what is told.
+int reportWithDiagnostic(const ProgramFlavour& flavour, RunServices& services, RunEnvironment& environment,
+                         RunErrorCode code) {
+  DiagnosticLine line;
+  formatFailure(line, code, keptFailure());
+  const int status = reportRunError(services, code);
+  tell(environment.diagnostics, flavour.programName, line.text.view());
+  return status;
+}
+
+int runAndReport(const ProgramFlavour& flavour, std::string_view argumentText, RunEnvironment& environment,
+                 RunServices& services) {
+  // The error handler is in place before anything is printed: every
+  // RunError of every phase ends the run here.
+  try {
+    const int status = runPhases(flavour, argumentText, services, environment);
+    services.files.closeAllChannels();
+    environment.console.finish();
+    return status;
+  } catch (const RunError& error) {
+    return reportWithDiagnostic(flavour, services, environment, error.code);
+  } catch (const std::bad_alloc&) {
+    // Memory that runs out while a text is built or stored is the error of
+    // running out of string space, wherever it happens; the list being
+    // rewritten is put back like for any other error.
+    noteFailureCause("memory ran out");
+    return reportWithDiagnostic(flavour, services, environment, kOutOfStringSpace);
+  } catch (const Interrupted& interruption) {
+    services.files.abandonAllChannels();
+    printInterruption(environment.console);
+    environment.console.finish();
+    return 128 + interruption.signalNumber;
+  }
+}
+
 }  // namespace
 
 int runProgram(const ProgramFlavour& flavour, std::string_view argumentText, RunEnvironment& environment) {
@@ -116,36 +198,63 @@ int runProgram(const ProgramFlavour& flavour, std::string_view argumentText, Run
   DosFileSystem dos(environment.host, environment.drives, environment.workingDirectory);
   TextFiles files(dos, environment.host, flavour.files);
   RunServices services{environment.console, dos, files};
-  int status;
-  // The error handler is in place before anything is printed: every
-  // RunError of every phase ends the run here.
-  try {
-    status = runPhases(flavour, argumentText, services);
-    files.closeAllChannels();
-  } catch (const RunError& error) {
-    return reportRunError(services, error.code);
-  } catch (const std::bad_alloc&) {
-    // Memory that runs out while a text is built or stored is the error of
-    // running out of string space, wherever it happens; the list being
-    // rewritten is put back like for any other error.
-    return reportRunError(services, kOutOfStringSpace);
-  } catch (const Interrupted& interruption) {
-    files.abandonAllChannels();
-    printInterruption(environment.console);
-    environment.console.finish();
-    return 128 + interruption.signalNumber;
-  }
-  environment.console.finish();
+  forgetFailure();
+  const int status = runAndReport(flavour, argumentText, environment, services);
+  // Warnings and reasons wait for the end, so that no line of them lands
+  // in the middle of the screen.
+  for (const std::string& line : takeLinesToTell()) tell(environment.diagnostics, flavour.programName, line);
   return status;
 }
 
 namespace {
+
+void printUsage(const ProgramFlavour& flavour) {
+  const std::string name(flavour.programName);
+  const std::string text =
+      "Usage: " + name + " LOGFILE\n"
+      "       " + name + " --help | --version\n"
+      "Counts the downloads that a BBS log records into the FILES.BBS list of each\n"
+      "file's directory, keeping the list as it was in files.bak. LOGFILE is a DOS\n"
+      "name such as 'C:\\LOGS\\BBS.LOG'; ZEPHALON_DRIVES maps drive letters to host\n"
+      "directories (C=/srv/bbs;D=/srv/files; unset, C: is /). See " + name + "(1).\n";
+  writeOutput(kStandardOutput, text, true);
+}
+
+// Everything the environment configures, read once before anything is
+// printed. Each problem is one diagnostic line, and any problem ends the
+// run before its banner.
+struct Configuration {
+  DriveMap drives;
+  std::vector<std::string> problems;
+};
+
+Configuration readConfiguration() {
+  Configuration configuration;
+  configuration.drives = parseDriveMap(std::getenv("ZEPHALON_DRIVES"));
+  configuration.problems = std::move(configuration.drives.problems);
+  return configuration;
+}
 
 int startRun(const ProgramFlavour& flavour, int argc, char** argv) {
   std::string argumentText;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) argumentText += ' ';
     argumentText += argv[i];
+  }
+  switch (requestOf(argumentText)) {
+    case Request::Help:
+      printUsage(flavour);
+      return kExitOrderly;
+    case Request::Version:
+      writeOutput(kStandardOutput, std::string(flavour.programName) + " " + kVersion + "\n", true);
+      return kExitOrderly;
+    case Request::Run:
+      break;
+  }
+  Configuration configuration = readConfiguration();
+  if (!configuration.problems.empty()) {
+    for (const std::string& problem : configuration.problems) tell(kStandardError, flavour.programName, problem);
+    return kExitConfiguration;
   }
 
   const ConsoleCapabilities capabilities =
@@ -155,7 +264,7 @@ int startRun(const ProgramFlavour& flavour, int argc, char** argv) {
                                                          : makeRedirectedConsole(kStandardOutput);
 
   RealHostFileSystem host;
-  RunEnvironment environment{host, *console, parseDriveMap(std::getenv("ZEPHALON_DRIVES")), hostWorkingDirectory()};
+  RunEnvironment environment{host, *console, std::move(configuration.drives), hostWorkingDirectory()};
   return runProgram(flavour, argumentText, environment);
 }
 

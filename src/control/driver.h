@@ -11,6 +11,7 @@
 
 #include "files/dos_names.h"
 #include "files/text_files.h"
+#include "host/process.h"
 
 namespace zephalon {
 
@@ -21,30 +22,42 @@ class HostFileSystem;
 struct ProgramFlavour {
   std::string_view bannerTitle;  ///< the first banner text, in bright white
   FileServiceFlavour files;
+  std::string_view programName;  ///< "zephalon", before every diagnostic line
 };
 
 extern const ProgramFlavour kZephalonFlavour;
 extern const ProgramFlavour kZephalon2Flavour;
 
-/// Exit statuses of the programs.
+/// Exit statuses of the programs; 64, 66 and 78 are the sysexits codes.
+/// An interruption ends by its signal (128 + its number to a shell).
 enum ExitStatus {
-  kExitOrderly = 0,       ///< finished, syntax line, log not found
-  kExitAfterError = 255,  ///< after an error report
+  kExitOrderly = 0,         ///< finished; --help, --version
+  kExitUsage = 64,          ///< no argument: the syntax line
+  kExitNoInput = 66,        ///< the log is not found
+  kExitConfiguration = 78,  ///< ZEPHALON_DRIVES cannot be read
+  kExitAfterError = 255,    ///< after an error report
 };
 
 /// The outside world one run sees: the host file system, the console, the
-/// drive map and the host working directory.
+/// drive map, the host working directory, and where the diagnostic lines go
+/// (a descriptor; -1 drops them).
 struct RunEnvironment {
   HostFileSystem& host;
   Console& console;
   DriveMap drives;
   std::string workingDirectory;
+  int diagnostics = kStandardError;
 };
 
 /// The whole run: banner, log name from `argumentText`, the phases, the
 /// closing line. Returns the exit status; after an interruption it returns
 /// 128 + the signal number.
 int runProgram(const ProgramFlavour& flavour, std::string_view argumentText, RunEnvironment& environment);
+
+/// What a command line asks for: a run, or, when it is nothing but one of
+/// these words, the usage text (--help, -h) or the version (--version, -V).
+enum class Request { Run, Help, Version };
+Request requestOf(std::string_view argumentText);
 
 /// The log name taken from the argument text: leading blanks skipped, a-z
 /// upper-cased, everything else (trailing blanks, tabs) kept.

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "console/console.h"
 #include "filelist/counter_field.h"
+#include "files/diagnostics.h"
 #include "files/dos_file_system.h"
 #include "files/text_files.h"
 
@@ -51,6 +52,11 @@ void backUpFileList(RunServices& services, const std::string& dir) {
   // The copy must be on the disk before the list itself is cut.
   files.keepDurable(kWriteChannel);
   while (!files.atEndOfFile(kReadChannel)) files.writeLine(kWriteChannel, files.readLine(kReadChannel));
+  // Rewritten as before all the same; the sysop is told once per run.
+  const LineEndCount lineEnds = files.lineEnds(kReadChannel);
+  if (lineEnds.lineFeedsOnly()) {
+    warnLineFeedOnlyList(files.dosNameOf(kReadChannel), files.hostPathOf(kReadChannel), lineEnds);
+  }
   files.closeChannel(kReadChannel);
   files.closeChannel(kWriteChannel);
 }

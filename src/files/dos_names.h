@@ -18,10 +18,15 @@ namespace zephalon {
 /// Drive letters and the host directories that are their roots.
 struct DriveMap {
   std::map<char, std::string> roots;  ///< 'C' -> "/srv/dos" (no trailing slash; "/" stays "/")
+  /// The entries that could not be read, one diagnostic line each: a run
+  /// with any of them ends before it starts.
+  std::vector<std::string> problems;
 };
 
 /// Reads a map such as "C=/home/sysop/dos;D=/srv/files". A null text means
-/// the variable is unset: drive C: is the host root.
+/// the variable is unset: drive C: is the host root. An entry that is not
+/// LETTER=/DIRECTORY, a second root for a drive, a root that is no
+/// existing directory and a map of no drive are its problems.
 DriveMap parseDriveMap(const char* text);
 
 /// The current drive and directory, as DOS sees them.
@@ -35,6 +40,15 @@ struct CurrentDirectory {
 /// it (the longest root wins); elsewhere the current directory is the root
 /// of C: or, without C:, of the first mapped drive.
 CurrentDirectory currentDirectoryFor(const DriveMap& drives, const std::string& hostWorkingDirectory);
+
+/// How DOS names a host path: the mapped drive whose root holds it and its
+/// 8.3 components below that root.
+struct DosNameOfHostPath {
+  bool onDrive = false;       ///< a mapped root holds the path
+  std::string dosName;        ///< "C:\LOGS\BBS.LOG"; empty when no DOS name reaches it
+  std::string notShortName;   ///< the first component below the root that is no 8.3 name
+};
+DosNameOfHostPath dosNameOfHostPath(const DriveMap& drives, const std::string& hostPath);
 
 /// What a name is resolved for: a search accepts the wildcards * and ?,
 /// an open refuses them.

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/run_error.h"
+#include "files/diagnostics.h"
 #include "files/host_errors.h"
 #include "host/interruption.h"
 
@@ -48,6 +49,8 @@ struct TextFiles::Channel {
   int fd = -1;
   OpenMode mode = OpenMode::ReadShared;
   std::string dosName;
+  std::string hostPath;
+  LineEndCount lineEnds;                           // reading channels, up to the first Ctrl-Z
   unsigned char buffer[kBlockSize];                // writing channels
   std::unique_ptr<unsigned char[]> readBlock;      // reading channels
   std::size_t fill = 0;      // bytes in the buffer
@@ -80,7 +83,9 @@ TextFiles::Channel& TextFiles::openChannel(int channel) {
 void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Replacement replacement) {
   if (channel < kFirstChannel || channel > kLastChannel) raiseRunError(kBadFileNameOrNumber);
   if (channels_[channel]) raiseRunError(kFileAlreadyOpen);
+  FileWorkNote note(FileWork::Opening, name);
   const HostTarget target = dos_.locate(name);
+  note.rename(target.dosFullPath, target.kind == HostTarget::Kind::MissingDirectory ? "" : target.hostPath);
   if (target.hostError != 0) raiseRunError(openErrorCode(target.hostError, isWriteMode(mode), flavour_));
 
   // Within the process the channels themselves keep a file from being
@@ -89,7 +94,10 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
     if (!other || other->dosName != target.dosFullPath) continue;
     if (isWriteMode(mode) || isWriteMode(other->mode)) raiseRunError(kFileAlreadyOpen);
   }
-  if (target.kind == HostTarget::Kind::MissingDirectory) raiseRunError(kPathNotFound);
+  if (target.kind == HostTarget::Kind::MissingDirectory) {
+    noteFailureCause("a directory of its path does not exist");
+    raiseRunError(kPathNotFound);
+  }
 
   std::unique_ptr<Channel> opened(new (std::nothrow) Channel);
   if (!opened) raiseRunError(kOutOfMemory);
@@ -100,6 +108,7 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
   }
   try {
     opened->dosName = target.dosFullPath;
+    opened->hostPath = target.hostPath;
     // Reading never allocates after the open: the longest line fits.
     if (!isWriteMode(mode)) {
       opened->line.reserve(kLongestLine);
@@ -116,9 +125,16 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
     if (statusResult < 0) raiseRunError(openErrorCode(-statusResult, writing, flavour_));
     // Directories, devices and pipes are not text files: refusing them
     // here also keeps an open from blocking on a FIFO.
-    if (!status.isRegular) raiseRunError(kPathFileAccessError);
-    if (writing && status.readOnly) raiseRunError(kPathFileAccessError);
+    if (!status.isRegular) {
+      noteFailureCause("not a regular file");
+      raiseRunError(kPathFileAccessError);
+    }
+    if (writing && status.readOnly) {
+      noteFailureCause("read-only: its DOS read-only attribute is set, or this user may not write it");
+      raiseRunError(kPathFileAccessError);
+    }
   } else if (!writing) {
+    noteFailureCause("no such file");
     raiseRunError(kFileNotFound);
   }
 
@@ -166,6 +182,7 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
 }
 
 void TextFiles::readWholeFile(Channel& channel) {
+  const FileWorkNote note(FileWork::Reading, channel.dosName, channel.hostPath);
   channel.previous.clear();
   char block[8192];
   off_t offset = 0;
@@ -187,6 +204,7 @@ bool TextFiles::nextByte(Channel& channel, unsigned char& byte) {
   if (channel.endMet) return false;
   if (channel.position == channel.fill) {
     checkForInterruption();
+    const FileWorkNote note(FileWork::Reading, channel.dosName, channel.hostPath);
     const ssize_t n = host_.read(channel.fd, channel.readBlock.get(), kReadBlockSize);
     if (n < 0) raiseRunError(transferErrorCode(static_cast<int>(-n), flavour_));
     channel.fill = static_cast<std::size_t>(n);
@@ -195,6 +213,10 @@ bool TextFiles::nextByte(Channel& channel, unsigned char& byte) {
       channel.endMet = true;
       return false;
     }
+    // Nothing after a Ctrl-Z is ever read, so its line ends do not count.
+    const unsigned char* block = channel.readBlock.get();
+    const void* mark = std::memchr(block, kEndOfFileMark, channel.fill);
+    channel.lineEnds.count(block, mark ? static_cast<const unsigned char*>(mark) - block : channel.fill);
   }
   byte = channel.readBlock[channel.position];
   if (byte == kEndOfFileMark) {
@@ -236,7 +258,7 @@ std::string_view TextFiles::readLine(int channel) {
     while (stop < end && !kSpecial.table[*stop]) ++stop;
     if (stop > run) {
       const std::size_t length = static_cast<std::size_t>(stop - run);
-      if (line.size() + length > kLongestLine) raiseRunError(kIllegalFunctionCall);
+      if (line.size() + length > kLongestLine) refuseLongLine(open);
       line.append(reinterpret_cast<const char*>(run), length);
       open.position += length;
       afterLineFeed = false;
@@ -252,10 +274,15 @@ std::string_view TextFiles::readLine(int channel) {
     // and so is a carriage return right after such a line feed: files
     // from systems with other line ends read as one long line.
     afterLineFeed = byte == kLineFeed;
-    if (line.size() == kLongestLine) raiseRunError(kIllegalFunctionCall);
+    if (line.size() == kLongestLine) refuseLongLine(open);
     line.push_back(static_cast<char>(byte));
   }
   return line;
+}
+
+void TextFiles::refuseLongLine(const Channel& open) {
+  noteLineTooLong(open.dosName, open.hostPath, open.lineEnds);
+  raiseRunError(kIllegalFunctionCall);
 }
 
 void TextFiles::writeLine(int channel, std::string_view text) {
@@ -290,6 +317,7 @@ void TextFiles::writeLine(int channel, std::string_view text) {
 
 void TextFiles::cutIfPending(int channel, Channel& open) {
   if (!open.cutPending) return;
+  const FileWorkNote note(FileWork::Writing, open.dosName, open.hostPath);
   if (open.keepPrevious) {
     readWholeFile(open);
   }
@@ -308,6 +336,7 @@ void TextFiles::writeOut(int channel, Channel& open, bool interruptible) {
 
 void TextFiles::writeAll(int channel, Channel& open, const unsigned char* bytes, std::size_t size,
                          bool fromBuffer) {
+  const FileWorkNote note(FileWork::Writing, open.dosName, open.hostPath);
   while (size > 0) {
     const ssize_t n = host_.write(open.fd, bytes, size);
     if (n < 0) {
@@ -356,6 +385,7 @@ void TextFiles::restorePrevious(Channel& open) {
 void TextFiles::closeChannel(int channel) {
   if (channel < kFirstChannel || channel > kLastChannel || !channels_[channel]) return;
   Channel& open = *channels_[channel];
+  const FileWorkNote note(FileWork::Closing, open.dosName, open.hostPath);
   if (isWriteMode(open.mode)) {
     writeOut(channel, open, false);
     // A restorable file is synced too: an error the disk reports only now
@@ -373,6 +403,16 @@ void TextFiles::closeChannel(int channel) {
 void TextFiles::closeAllChannels() {
   for (int channel = kFirstChannel; channel <= kLastChannel; ++channel) closeChannel(channel);
 }
+
+LineEndCount TextFiles::lineEnds(int channel) {
+  const Channel& open = openChannel(channel);
+  if (isWriteMode(open.mode)) raiseRunError(kBadFileMode);
+  return open.lineEnds;
+}
+
+std::string_view TextFiles::dosNameOf(int channel) { return openChannel(channel).dosName; }
+
+std::string_view TextFiles::hostPathOf(int channel) { return openChannel(channel).hostPath; }
 
 void TextFiles::keepDurable(int channel) {
   Channel& open = openChannel(channel);

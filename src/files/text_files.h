@@ -14,6 +14,7 @@
 #include "base/run_error.h"
 #include "files/dos_file_system.h"
 #include "files/file_service_flavour.h"
+#include "files/line_ends.h"
 #include "files/sharing_markers.h"
 #include "host/host_file_system.h"
 
@@ -47,6 +48,13 @@ class TextFiles {
   /// Closes every open channel the normal way.
   void closeAllChannels();
 
+  /// The line ends a reading channel has read so far, up to the first
+  /// Ctrl-Z: all of them once it is at its end.
+  LineEndCount lineEnds(int channel);
+  /// The resolved DOS name and the host path of an open channel's file.
+  std::string_view dosNameOf(int channel);
+  std::string_view hostPathOf(int channel);
+
   /// Marks a writing channel whose file must reach the disk when it is
   /// closed (fdatasync), before anything relies on it as a copy.
   void keepDurable(int channel);
@@ -61,6 +69,7 @@ class TextFiles {
   Channel& openChannel(int channel);
   void readWholeFile(Channel& channel);
   bool nextByte(Channel& channel, unsigned char& byte);
+  [[noreturn]] void refuseLongLine(const Channel& open);
   void cutIfPending(int channel, Channel& open);
   void writeOut(int channel, Channel& open, bool interruptible);
   void writeAll(int channel, Channel& open, const unsigned char* bytes, std::size_t size, bool fromBuffer);

@@ -8,6 +8,7 @@
 namespace zephalon {
 
 static_assert(kStandardOutput == STDOUT_FILENO);
+static_assert(kStandardError == STDERR_FILENO);
 
 bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 

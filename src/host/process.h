@@ -1,15 +1,16 @@
 #ifndef ZEPHALON_HOST_PROCESS_H_
 #define ZEPHALON_HOST_PROCESS_H_
 
-// What the process finds when it starts: its standard output and the host
-// working directory.
+// What the process finds when it starts: its standard output and error,
+// and the host working directory.
 
 #include <string>
 
 namespace zephalon {
 
-/// The descriptor of standard output.
+/// The descriptors of standard output and standard error.
 constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
 
 /// True when standard output is a terminal.
 bool standardOutputIsTerminal();

@@ -2,7 +2,7 @@
 #define ZEPHALON_TESTS_SUPPORT_PROCESS_H_
 
 // Runs the real programs for end-to-end tests, with a fixed environment
-// and standard output redirected to a pipe.
+// and standard output and standard error each redirected to a pipe.
 
 #include <map>
 #include <string>
@@ -12,8 +12,19 @@ namespace zephalon::testing {
 
 struct ProcessResult {
   std::string output;  ///< everything written to standard output
+  std::string errors;  ///< everything written to standard error
   int exitStatus = -1; ///< exit code, or -1 when killed by a signal
   int signal = 0;      ///< the signal that ended it, or 0
+};
+
+/// How a process is started, beyond its program and arguments.
+struct ProcessOptions {
+  /// Runs it as this user and group (the caller being root); -1 keeps ours.
+  int uid = -1;
+  int gid = -1;
+  /// RLIMIT_FSIZE in bytes, -1 for none: a write past it fails as a full
+  /// disk would (EFBIG, with SIGXFSZ ignored).
+  long fileSizeLimit = -1;
 };
 
 /// Path of a built program ("zephalon", "zephalon2", or a test helper).
@@ -23,7 +34,8 @@ std::string programPath(const std::string& name);
 /// holds only PATH, LANG=C and `environment`; TERM is not set unless given.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDirectory,
-                         const std::map<std::string, std::string>& environment = {});
+                         const std::map<std::string, std::string>& environment = {},
+                         const ProcessOptions& options = {});
 
 /// The banner both programs print first, as redirected output (CR LF).
 std::string bannerOf(const std::string& program);
