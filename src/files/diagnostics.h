@@ -79,11 +79,11 @@ class FixedText {
   static_assert(Capacity > 3);
   void put(char c) {
     if (cut_) return;
-    if (size_ < Capacity - 3) {
+    if (size_ < Capacity) {
       bytes_[size_++] = c;
       return;
     }
-    for (int i = 0; i < 3; ++i) bytes_[size_++] = '.';
+    for (std::size_t i = Capacity - 3; i < Capacity; ++i) bytes_[i] = '.';
     cut_ = true;
   }
   char bytes_[Capacity];

@@ -75,7 +75,7 @@ void runWithFault(const Program& program, const RealisticTree& realistic, const 
   FaultInjectingFileSystem faulty(real);
   inject(faulty);
   CapturedConsole captured;
-  RunEnvironment environment{faulty, captured.console(), tree.drives(), tree.root()};
+  RunEnvironment environment{faulty, captured.console(), tree.drives(), tree.root(), -1};
   const int status = runProgram(*program.flavour, "bbs.log", environment);
   const std::string output = captured.text();
   const RunErrorCode code = program.flavour->files.os2ErrorCodes ? fault.os2Code : fault.dosCode;

@@ -62,7 +62,7 @@ TEST(Interruption, AfterEveryHostCallEveryListIsOldOrWhole) {
       FaultInjectingFileSystem faulty(real);
       faulty.after(kind, nthOfKind, [signalNumber] { ::raise(signalNumber); });
       CapturedConsole captured;
-      RunEnvironment environment{faulty, captured.console(), tree.drives(), tree.root()};
+      RunEnvironment environment{faulty, captured.console(), tree.drives(), tree.root(), -1};
       const int status = runProgram(*flavour, "bbs.log", environment);
       takeInterruption();
       const std::string output = captured.text();

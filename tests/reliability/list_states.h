@@ -104,7 +104,7 @@ inline CleanRun cleanRunOf(const ProgramFlavour& flavour, const RealisticTree& r
   RecordingFileSystem recording(real);
   FaultInjectingFileSystem counting(recording);
   CapturedConsole captured;
-  RunEnvironment environment{counting, captured.console(), tree.drives(), tree.root()};
+  RunEnvironment environment{counting, captured.console(), tree.drives(), tree.root(), -1};
   CleanRun run;
   run.status = runProgram(flavour, "bbs.log", environment);
   run.output = captured.text();
