@@ -231,6 +231,25 @@ TEST_P(Rotation, RefusesALogOutsideTheDrives) {
   EXPECT_EQ(list(), listWith("FOO.ZIP  A fine archiver", "BAR.ZIP  Another one"));
 }
 
+// A run that ends before it counts anything (here a drive map zephalon
+// cannot read) leaves the work log for the next run, which counts it.
+TEST_P(Rotation, LeavesALogNothingWasCountedOfForTheNextRun) {
+  tree.write("LOGS/BBS.LOG", crlfLines({binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP")}));
+  ProcessResult result =
+      runProcess("/bin/bash", {kRotate, tree.path("LOGS/BBS.LOG")}, tree.root(),
+                 {{"ZEPHALON", programPath(GetParam())}, {"ZEPHALON_DRIVES", tree.driveMapText() + ";bad"}});
+  EXPECT_EQ(result.exitStatus, 78);
+  EXPECT_NE(result.errors.find("\nzephalon-rotate: " + GetParam() +
+                               ": ZEPHALON_DRIVES: \"bad\": not LETTER=/DIRECTORY\nzephalon-rotate: nothing was "
+                               "counted; " + tree.path("LOGS/BBS.WRK") + " stays and the next run counts it;"),
+            std::string::npos)
+      << result.errors;
+  EXPECT_TRUE(tree.exists("LOGS/BBS.WRK"));
+  result = rotate();
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(list(), listWith("FOO.ZIP      [   1] A fine archiver", "BAR.ZIP  Another one"));
+}
+
 // A night of cron over a busy log: a finished run mails one short line,
 // however many downloads and sort dots its report holds; a failed one
 // mails the end of the report and the cause, not the report.
