@@ -13,8 +13,10 @@
 // (noteFailure). The handler runs when memory may be gone, so a failure is
 // kept and formatted in fixed buffers and nothing here allocates for it.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,7 +59,13 @@ class FixedText {
     cut_ = false;
   }
   void append(std::string_view text) {
-    for (char c : text) put(c);
+    if (cut_) return;
+    // A note is made for every block a channel reads or writes: the names
+    // go in at one copy each.
+    const std::size_t taken = std::min(text.size(), Capacity - size_);
+    std::memcpy(bytes_ + size_, text.data(), taken);
+    size_ += taken;
+    if (taken < text.size()) cut();
   }
   /// Appends with control bytes shown as \xNN (putVisible).
   void appendVisible(std::string_view text) {
@@ -83,6 +91,9 @@ class FixedText {
       bytes_[size_++] = c;
       return;
     }
+    cut();
+  }
+  void cut() {
     for (std::size_t i = Capacity - 3; i < Capacity; ++i) bytes_[i] = '.';
     cut_ = true;
   }
