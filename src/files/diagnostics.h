@@ -63,7 +63,7 @@ class FixedText {
     // A note is made for every block a channel reads or writes: the names
     // go in at one copy each.
     const std::size_t taken = std::min(text.size(), Capacity - size_);
-    std::memcpy(bytes_ + size_, text.data(), taken);
+    if (taken > 0) std::memcpy(bytes_ + size_, text.data(), taken);  // an empty view may hold no pointer
     size_ += taken;
     if (taken < text.size()) cut();
   }
