@@ -231,6 +231,29 @@ TEST_P(Rotation, RefusesALogOutsideTheDrives) {
   EXPECT_EQ(list(), listWith("FOO.ZIP  A fine archiver", "BAR.ZIP  Another one"));
 }
 
+// A directory lock held for good (by anyone who may open the directory)
+// is waited for only as long as --wait says; nothing is moved. A command
+// line the rotation cannot read is a usage error.
+TEST_P(Rotation, GivesUpOnALockedDirectoryAndABadCommandLine) {
+  tree.write("LOGS/BBS.LOG", crlfLines({binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP")}));
+  const int directory = open(tree.path("LOGS").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(directory, LOCK_EX), 0);
+  ProcessResult result = rotate({"--wait", "1"});
+  EXPECT_EQ(result.exitStatus, 75);
+  EXPECT_EQ(result.errors, "zephalon-rotate: " + tree.path("LOGS") +
+                               " stays locked by another process after 1s; nothing was done\n");
+  EXPECT_TRUE(tree.exists("LOGS/BBS.LOG"));
+  close(directory);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--wait"}, std::vector<std::string>{"--wait", "soon"},
+        std::vector<std::string>{"--now"}}) {
+    result = rotate(options);
+    EXPECT_EQ(result.exitStatus, 64) << options[0];
+    EXPECT_EQ(result.errors, "Usage: zephalon-rotate [--wait SECONDS] [--retry] LOGFILE\n") << options[0];
+  }
+  EXPECT_TRUE(tree.exists("LOGS/BBS.LOG"));
+}
+
 // A run that ends before it counts anything (here a drive map zephalon
 // cannot read) leaves the work log for the next run, which counts it.
 TEST_P(Rotation, LeavesALogNothingWasCountedOfForTheNextRun) {
