@@ -119,12 +119,6 @@ void printInterruption(Console& console) {
 
 }  // namespace
 
-Request requestOf(std::string_view argumentText) {
-  if (argumentText == "--help" || argumentText == "-h") return Request::Help;
-  if (argumentText == "--version" || argumentText == "-V") return Request::Version;
-  return Request::Run;
-}
-
 std::string logNameFrom(std::string_view argumentText) {
   return upperCased(withoutLeadingBlanks(argumentText));
 }
@@ -207,6 +201,16 @@ int runProgram(const ProgramFlavour& flavour, std::string_view argumentText, Run
 }
 
 namespace {
+
+// What a command line asks for: a run, or, when it is nothing but one of
+// these words, the usage text or the version.
+enum class Request { Run, Help, Version };
+
+Request requestOf(std::string_view argumentText) {
+  if (argumentText == "--help" || argumentText == "-h") return Request::Help;
+  if (argumentText == "--version" || argumentText == "-V") return Request::Version;
+  return Request::Run;
+}
 
 void printUsage(const ProgramFlavour& flavour) {
   const std::string name(flavour.programName);

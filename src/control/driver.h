@@ -54,11 +54,6 @@ struct RunEnvironment {
 /// 128 + the signal number.
 int runProgram(const ProgramFlavour& flavour, std::string_view argumentText, RunEnvironment& environment);
 
-/// What a command line asks for: a run, or, when it is nothing but one of
-/// these words, the usage text (--help, -h) or the version (--version, -V).
-enum class Request { Run, Help, Version };
-Request requestOf(std::string_view argumentText);
-
 /// The log name taken from the argument text: leading blanks skipped, a-z
 /// upper-cased, everything else (trailing blanks, tabs) kept.
 std::string logNameFrom(std::string_view argumentText);
