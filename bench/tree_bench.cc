@@ -36,7 +36,7 @@ DownloadTable tableOfTree(const std::string& root) {
   Tree tree(root);
   DiscardingConsole console;
   RunServices services{console, tree.dos, tree.files};
-  DownloadTable table(static_cast<int32_t>(countDownloads(services, kLogName)));
+  DownloadTable table(static_cast<int32_t>(countDownloads(services, kLogName).downloads));
   fillDownloadTable(services, kLogName, table);
   return table;
 }

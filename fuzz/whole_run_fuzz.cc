@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int consoleFd = memfd_create("console", 0);
   {
     std::unique_ptr<Console> console = makeRedirectedConsole(consoleFd);
-    RunEnvironment environment{host, *console, drives, "/c"};
+    RunEnvironment environment{host, *console, drives, "/c", -1};
     const bool os2 = size > 0 && (data[0] & 1) != 0;
     const int status = runProgram(os2 ? kZephalon2Flavour : kZephalonFlavour, "BBS.LOG", environment);
     if (host.openDescriptors() != 0) std::abort();

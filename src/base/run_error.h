@@ -6,6 +6,7 @@
 // only place that catches it. No function returns an error status.
 
 #include <cstdint>
+#include <string_view>
 
 namespace zephalon {
 
@@ -37,7 +38,15 @@ enum RunErrorCode : int16_t {
   kFeatureUnavailable = 73,
   kPathFileAccessError = 75,
   kPathNotFound = 76,
+  /// Outside the DOS numbering, so the handler has no message of its own
+  /// for it: a log whose lines end in LF alone, which the DOS line rules
+  /// would read as one line.
+  kLineFeedOnlyText = 100,
 };
+
+/// The general name of a code, lower-cased as a diagnostic writes it
+/// ("permission denied"); empty for a value that names no code.
+std::string_view runErrorMeaning(RunErrorCode code);
 
 /// Thrown by every operation that fails. Nothing returns an error status;
 /// the one handler in the driver reports the code and ends the run.

@@ -15,6 +15,7 @@
 #include "filelist/area_list.h"
 #include "filelist/file_list_update.h"
 #include "filelist/table_sort.h"
+#include "files/diagnostics.h"
 #include "host/host_file_system.h"
 #include "host/interruption.h"
 #include "host/output.h"
@@ -22,6 +23,7 @@
 #include "host/terminal.h"
 #include "log/download_table.h"
 #include "log/log_analysis.h"
+#include "version.h"
 
 namespace zephalon {
 
@@ -51,7 +53,42 @@ void printBanner(Console& console, std::string_view title) {
   console.printLine("");
 }
 
-int runPhases(const ProgramFlavour& flavour, std::string_view argumentText, RunServices& services) {
+// One line on the diagnostics descriptor: "zephalon: " and the line.
+void tell(int fd, std::string_view programName, std::string_view line) {
+  if (fd < 0) return;
+  FixedText<9000> text;  // no allocation: the handler tells through here
+  text.append(programName);
+  text.append(": ");
+  text.append(line);
+  text.append("\n");
+  writeOutput(fd, text.view(), true);
+}
+
+// Why the log was not found, and, when the argument is a host path to an
+// existing file, how DOS names it.
+void tellWhyNotFound(RunEnvironment& environment, DosFileSystem& dos, std::string_view argumentText,
+                     const std::string& logName) {
+  tellAtEnd(notFoundReason(logName, dos.hostPathLookedAt(logName), dos.drives()));
+  std::string asHostPath(withoutLeadingBlanks(argumentText));
+  if (!asHostPath.empty() && asHostPath.front() != '/') {
+    asHostPath = joinHostPath(environment.workingDirectory, asHostPath);
+  }
+  HostFileStatus status;
+  std::string canonical;
+  if (environment.host.status(asHostPath, status) != 0 || !status.isRegular ||
+      canonicalHostPath(asHostPath, canonical) != 0) {
+    return;
+  }
+  const DosNameOfHostPath named = dosNameOfHostPath(dos.drives(), canonical);
+  // The name resolved to that very file, which the search passed over
+  // (hidden, say): no other name would do better.
+  const ResolvedName asked = resolveDosName(logName, NameUse::Search, dos.drives(), dos.currentDirectory());
+  if (named.dosName == asked.fullPath) return;
+  tellAtEnd(hostFileHint(canonical, named));
+}
+
+int runPhases(const ProgramFlavour& flavour, std::string_view argumentText, RunServices& services,
+              RunEnvironment& environment) {
   Console& console = services.console;
   printBanner(console, flavour.bannerTitle);
   // Lists that an earlier run left behind go back before anything is
@@ -62,11 +99,12 @@ int runPhases(const ProgramFlavour& flavour, std::string_view argumentText, RunS
   if (logName.empty()) {
     console.printLine("");
     console.printLine("Syntax:     ZEPHALON logfile");
-    return kExitOrderly;
+    return kExitUsage;
   }
   if (services.dos.findFirstFile(logName).empty()) {
     console.printLine(logName + " not found !");
-    return kExitOrderly;
+    tellWhyNotFound(environment, services.dos, argumentText, logName);
+    return kExitNoInput;
   }
 
   DownloadTable table = buildDownloadTable(services, logName);
@@ -117,68 +155,131 @@ class SafePointFlushing {
   SafePointFlushing& operator=(const SafePointFlushing&) = delete;
 };
 
+// Reports the error through the handler, then, with the terminal given
+// back, tells its diagnostic line. The failure is formatted first: ending
+// the channels may fail again and must not change what is told.
+int reportWithDiagnostic(const ProgramFlavour& flavour, RunServices& services, RunEnvironment& environment,
+                         RunErrorCode code) {
+  DiagnosticLine line;
+  formatFailure(line, code, keptFailure());
+  const int status = reportRunError(services, code);
+  tell(environment.diagnostics, flavour.programName, line.text.view());
+  return status;
+}
+
+int runAndReport(const ProgramFlavour& flavour, std::string_view argumentText, RunEnvironment& environment,
+                 RunServices& services) {
+  // The error handler is in place before anything is printed: every
+  // RunError of every phase ends the run here.
+  try {
+    const int status = runPhases(flavour, argumentText, services, environment);
+    services.files.closeAllChannels();
+    environment.console.finish();
+    return status;
+  } catch (const RunError& error) {
+    return reportWithDiagnostic(flavour, services, environment, error.code);
+  } catch (const std::bad_alloc&) {
+    // Memory that runs out while a text is built or stored is the error of
+    // running out of string space, wherever it happens; the list being
+    // rewritten is put back like for any other error.
+    noteFailureCause("memory ran out");
+    return reportWithDiagnostic(flavour, services, environment, kOutOfStringSpace);
+  } catch (const Interrupted& interruption) {
+    services.files.abandonAllChannels();
+    const bool everyListBack =
+        services.journal == nullptr || services.journal->rollBack(services.files.abandonedReplacements());
+    printInterruption(environment.console, everyListBack);
+    environment.console.finish();
+    return 128 + interruption.signalNumber;
+  }
+}
+
 }  // namespace
 
 int runProgram(const ProgramFlavour& flavour, std::string_view argumentText, RunEnvironment& environment) {
   SafePointFlushing flushing(environment.console);
   DosFileSystem dos(environment.host, environment.drives, environment.workingDirectory);
   TextFiles files(dos, environment.host, flavour.files);
-  // Diagnostics wait until the console is done with the terminal.
-  std::vector<std::string> diagnostics;
-  auto diagnose = [&diagnostics](const std::string& line) { diagnostics.push_back(line); };
   std::unique_ptr<ListJournal> journal;
   if (!environment.journal.directory.empty()) {
-    journal = std::make_unique<ListJournal>(environment.host, flavour.files, environment.journal, diagnose);
+    journal = std::make_unique<ListJournal>(environment.host, flavour.files, environment.journal);
   }
-  RunServices services{environment.console, dos, files, journal.get(), diagnose};
-  int status;
-  // The error handler is in place before anything is printed: every
-  // RunError of every phase ends the run here.
-  try {
-    status = runPhases(flavour, argumentText, services);
-    files.closeAllChannels();
-    environment.console.finish();
-  } catch (const RunError& error) {
-    status = reportRunError(services, error.code);
-  } catch (const std::bad_alloc&) {
-    // Memory that runs out while a text is built or stored is the error of
-    // running out of string space, wherever it happens; the lists are put
-    // back like for any other error.
-    status = reportRunError(services, kOutOfStringSpace);
-  } catch (const Interrupted& interruption) {
-    files.abandonAllChannels();
-    const bool everyListBack = journal == nullptr || journal->rollBack(files.abandonedReplacements());
-    printInterruption(environment.console, everyListBack);
-    environment.console.finish();
-    status = 128 + interruption.signalNumber;
-  }
-  if (environment.diagnose) {
-    for (const std::string& line : diagnostics) environment.diagnose(line);
-  }
+  RunServices services{environment.console, dos, files, journal.get()};
+  forgetFailure();
+  const int status = runAndReport(flavour, argumentText, environment, services);
+  // Warnings and reasons wait for the end, so that no line of them lands
+  // in the middle of the screen.
+  for (const std::string& line : takeLinesToTell()) tell(environment.diagnostics, flavour.programName, line);
   return status;
 }
 
 namespace {
 
-void sayOnStandardError(const ProgramFlavour& flavour, const std::string& line) {
-  writeOutput(kStandardError, std::string(flavour.programName) + ": " + line + "\n", true);
+// What a command line asks for: a run, or, when it is nothing but one of
+// these words, the usage text or the version.
+enum class Request { Run, Help, Version };
+
+Request requestOf(std::string_view argumentText) {
+  if (argumentText == "--help" || argumentText == "-h") return Request::Help;
+  if (argumentText == "--version" || argumentText == "-V") return Request::Version;
+  return Request::Run;
+}
+
+void printUsage(const ProgramFlavour& flavour) {
+  const std::string name(flavour.programName);
+  const std::string text =
+      "Usage: " + name + " LOGFILE\n"
+      "       " + name + " --help | --version\n"
+      "Counts the downloads that a BBS log records into the FILES.BBS list of each\n"
+      "file's directory, keeping the list as it was in files.bak. LOGFILE is a DOS\n"
+      "name such as 'C:\\LOGS\\BBS.LOG'; ZEPHALON_DRIVES maps drive letters to host\n"
+      "directories (C=/srv/bbs;D=/srv/files; unset, C: is /). See " + name + "(1).\n";
+  writeOutput(kStandardOutput, text, true);
+}
+
+// Everything the environment configures, read once before anything is
+// printed. Each problem is one diagnostic line, and any problem ends the
+// run before its banner.
+struct Configuration {
+  DriveMap drives;
+  std::string journalDirectory;
+  std::vector<std::string> problems;
+};
+
+Configuration readConfiguration() {
+  Configuration configuration;
+  configuration.drives = parseDriveMap(std::getenv("ZEPHALON_DRIVES"));
+  configuration.problems = std::move(configuration.drives.problems);
+  configuration.journalDirectory = journalDirectoryFor(std::getenv("ZEPHALON_JOURNAL"), std::getenv("XDG_STATE_HOME"),
+                                                       std::getenv("HOME"), effectiveUserId());
+  RealHostFileSystem host;
+  if (const std::optional<std::string> problem =
+          journalDirectoryProblem(host, configuration.journalDirectory, effectiveUserId())) {
+    configuration.problems.push_back(*problem + " (ZEPHALON_JOURNAL)");
+  }
+  return configuration;
 }
 
 int startRun(const ProgramFlavour& flavour, int argc, char** argv) {
-  // Settings that cannot be used end the run before it touches anything.
-  RealHostFileSystem settingsHost;
-  const std::string journalDirectory = journalDirectoryFor(
-      std::getenv("ZEPHALON_JOURNAL"), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"), effectiveUserId());
-  if (const std::optional<std::string> problem =
-          journalDirectoryProblem(settingsHost, journalDirectory, effectiveUserId())) {
-    sayOnStandardError(flavour, *problem + " (ZEPHALON_JOURNAL)");
-    return kExitConfiguration;
-  }
-
   std::string argumentText;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) argumentText += ' ';
     argumentText += argv[i];
+  }
+  switch (requestOf(argumentText)) {
+    case Request::Help:
+      printUsage(flavour);
+      return kExitOrderly;
+    case Request::Version:
+      writeOutput(kStandardOutput, std::string(flavour.programName) + " " + kVersion + "\n", true);
+      return kExitOrderly;
+    case Request::Run:
+      break;
+  }
+  Configuration configuration = readConfiguration();
+  if (!configuration.problems.empty()) {
+    for (const std::string& problem : configuration.problems) tell(kStandardError, flavour.programName, problem);
+    return kExitConfiguration;
   }
 
   const ConsoleCapabilities capabilities = decideCapabilities(
@@ -188,9 +289,8 @@ int startRun(const ProgramFlavour& flavour, int argc, char** argv) {
                                                          : makeRedirectedConsole(kStandardOutput);
 
   RealHostFileSystem host;
-  RunEnvironment environment{host, *console, parseDriveMap(std::getenv("ZEPHALON_DRIVES")), hostWorkingDirectory()};
-  environment.journal.directory = journalDirectory;
-  environment.diagnose = [&flavour](const std::string& line) { sayOnStandardError(flavour, line); };
+  RunEnvironment environment{host, *console, std::move(configuration.drives), hostWorkingDirectory()};
+  environment.journal.directory = configuration.journalDirectory;
   return runProgram(flavour, argumentText, environment);
 }
 

@@ -13,6 +13,7 @@
 #include "files/dos_names.h"
 #include "files/list_journal.h"
 #include "files/text_files.h"
+#include "host/process.h"
 
 namespace zephalon {
 
@@ -23,24 +24,33 @@ class HostFileSystem;
 struct ProgramFlavour {
   std::string_view bannerTitle;  ///< the first banner text, in bright white
   FileServiceFlavour files;
-  std::string_view programName;  ///< what its diagnostics on stderr begin with
+  std::string_view programName;  ///< "zephalon", before every diagnostic line
 };
 
 extern const ProgramFlavour kZephalonFlavour;
 extern const ProgramFlavour kZephalon2Flavour;
 
-/// Exit statuses of the programs.
+/// Exit statuses of the programs; 64, 66 and 78 are the sysexits codes.
+/// An interruption ends by its signal (128 + its number to a shell).
 enum ExitStatus {
-  kExitOrderly = 0,         ///< finished, syntax line, log not found
-  kExitConfiguration = 78,  ///< a setting that cannot be used (EX_CONFIG)
+  kExitOrderly = 0,         ///< finished; --help, --version
+  kExitUsage = 64,          ///< no argument: the syntax line
+  kExitNoInput = 66,        ///< the log is not found
+  kExitConfiguration = 78,  ///< ZEPHALON_DRIVES cannot be read
   kExitAfterError = 255,    ///< after an error report
 };
 
 /// The outside world one run sees: the host file system, the console, the
-/// drive map and the host working directory.
+/// drive map, the host working directory, and where the diagnostic lines go
+/// (a descriptor; -1 drops them).
 struct RunEnvironment {
-  RunEnvironment(HostFileSystem& host, Console& console, DriveMap drives, std::string workingDirectory)
-      : host(host), console(console), drives(std::move(drives)), workingDirectory(std::move(workingDirectory)) {}
+  RunEnvironment(HostFileSystem& host, Console& console, DriveMap drives, std::string workingDirectory,
+                 int diagnostics = kStandardError)
+      : host(host),
+        console(console),
+        drives(std::move(drives)),
+        workingDirectory(std::move(workingDirectory)),
+        diagnostics(diagnostics) {}
 
   HostFileSystem& host;
   Console& console;
@@ -49,8 +59,8 @@ struct RunEnvironment {
   /// The journal of the lists a run rewrites; without a directory, a run
   /// keeps none (tests of what a run does to its files alone).
   JournalSettings journal;
-  /// Takes each diagnostic line for stderr, once the console is done.
-  std::function<void(const std::string&)> diagnose;
+  /// Where diagnostic lines go; -1 drops them.
+  int diagnostics;
 };
 
 /// The whole run: banner, log name from `argumentText`, the phases, the

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "console/console.h"
 #include "filelist/counter_field.h"
+#include "files/diagnostics.h"
 #include "files/dos_file_system.h"
 #include "files/list_journal.h"
 #include "files/text_files.h"
@@ -38,13 +39,16 @@ void updateFileLists(RunServices& services, DownloadTable& table, const AreaList
     // line (modem noise): it names no list, and must not keep every other
     // area from being counted, now and in every later run.
     ResolvedName list;
-    const std::optional<RunErrorCode> refusal =
+    const std::optional<NameRefusal> refusal =
         resolveDosNameInto(listName, NameUse::Search, services.dos.drives(), services.dos.currentDirectory(), list);
     if (refusal || services.dos.findFirstFile(listName).empty()) {
       services.console.printLine("File " + dir + "FILES.BBS not found !");
-      if (refusal && services.diagnose) {
-        services.diagnose("the area " + dir + " names no list: " +
-                          (*refusal == kDeviceUnavailable ? "its drive is not mapped" : "DOS cannot hold that name"));
+      if (refusal) {
+        const std::string why = refusal->code == kDeviceUnavailable
+                                    ? "drive " + std::string(1, list.drive) + ": is not mapped by ZEPHALON_DRIVES (" +
+                                          driveMapText(services.dos.drives()) + ")"
+                                    : refusal->why;
+        tellAtEnd("the area " + visibleText(dir) + " names no list: " + visibleText(why));
       }
       continue;
     }
@@ -65,9 +69,14 @@ void backUpFileList(RunServices& services, const std::string& dir) {
   // The copy must be on the disk before the list itself is cut.
   files.keepDurable(kWriteChannel);
   while (!files.atEndOfFile(kReadChannel)) files.writeLine(kWriteChannel, files.readLine(kReadChannel));
+  // Rewritten as before all the same; the sysop is told once per run.
+  const LineEndCount lineEnds = files.lineEnds(kReadChannel);
+  if (lineEnds.lineFeedsOnly()) {
+    warnLineFeedOnlyList(files.dosNameOf(kReadChannel), files.hostPathOf(kReadChannel), lineEnds);
+  }
   const bool exact = files.readVerbatim(kReadChannel);
-  const std::string listPath = files.hostPathOf(kReadChannel);
-  const std::string backupPath = files.hostPathOf(kWriteChannel);
+  const std::string listPath(files.hostPathOf(kReadChannel));
+  const std::string backupPath(files.hostPathOf(kWriteChannel));
   const Fingerprint backup = files.writtenFingerprint(kWriteChannel);
   files.closeChannel(kReadChannel);
   files.closeChannel(kWriteChannel);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/run_error.h"
+#include "files/diagnostics.h"
 
 namespace zephalon {
 
@@ -84,6 +85,7 @@ bool DosFileSystem::hostDirectoryOf(const ResolvedName& name, std::string& hostP
 }
 
 std::string DosFileSystem::findFirstFile(std::string_view spec) {
+  const FileWorkNote note(FileWork::LookingFor, spec);
   const ResolvedName name = resolveDosName(spec, NameUse::Search, drives_, current_);
   std::string directory;
   int ignoredError = 0;  // a search that fails simply finds nothing
@@ -119,6 +121,24 @@ std::string DosFileSystem::findFirstFile(std::string_view spec) {
     if (isOrdinaryFile(candidate)) return shortName;
   }
   return std::string();
+}
+
+std::string DosFileSystem::hostPathLookedAt(std::string_view spec) {
+  const ResolvedName name = resolveDosName(spec, NameUse::Search, drives_, current_);
+  if (name.leavesRoot) return std::string();
+  // The host directories as far as they are there, then the DOS names of
+  // the rest as they were asked for.
+  std::string path = drives_.roots.at(name.drive);
+  bool found = true;
+  for (const auto& directory : name.directories) {
+    std::string hostName = directory.hostName;
+    int ignoredError = 0;
+    if (found && hostName.empty() && !matchEntry(path, directory.dosName, true, hostName, ignoredError)) {
+      found = false;
+    }
+    path = joinHostPath(path, found ? hostName : directory.dosName);
+  }
+  return joinHostPath(path, name.fileName);
 }
 
 HostTarget DosFileSystem::locate(std::string_view nameText) {

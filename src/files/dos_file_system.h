@@ -37,6 +37,11 @@ class DosFileSystem {
   /// everything else that goes wrong simply finds nothing.
   std::string findFirstFile(std::string_view spec);
 
+  /// Where a search for `spec` looked on the host: its directories as far
+  /// as they exist, then the rest as the DOS names asked for; empty for a
+  /// name above its drive's root. Raises what resolveDosName raises.
+  std::string hostPathLookedAt(std::string_view spec);
+
   /// Resolves a name to open (wildcards refused) and finds its host entry.
   /// Raises kBadFileNameOrNumber for the empty name, and what
   /// resolveDosName raises.

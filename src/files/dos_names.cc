@@ -5,6 +5,7 @@
 
 #include "base/run_error.h"
 #include "base/text.h"
+#include "files/diagnostics.h"
 #include "host/host_file_system.h"
 
 namespace zephalon {
@@ -24,6 +25,18 @@ bool isRefusedCharacter(char c) {
 }
 
 bool isWildcard(char c) { return c == '*' || c == '?'; }
+
+// Raises kBadFileName, telling the diagnostic why.
+[[noreturn]] void refuseName(std::string_view why) {
+  noteFailureCause(why);
+  raiseRunError(kBadFileName);
+}
+
+NameRefusal characterRefusal(char c) {
+  std::string why = "the character ' ', which DOS names cannot hold";
+  why[sizeof "the character '" - 1] = c;
+  return NameRefusal{kBadFileName, std::move(why)};
+}
 
 std::string withoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -96,30 +109,60 @@ DriveMap parseDriveMap(const char* text) {
     const std::size_t end = std::min(rest.find(';'), rest.size());
     const std::string_view entry = rest.substr(0, end);
     rest.remove_prefix(std::min(end + 1, rest.size()));
-    if (entry.size() < 3 || entry[1] != '=' || !isDriveLetter(entry[0])) continue;
+    if (entry.empty()) continue;  // "C=/a;" and "C=/a;;D=/b" add nothing
+    if (entry.size() < 3 || entry[1] != '=' || !isDriveLetter(entry[0]) || entry[2] != '/') {
+      map.problems.push_back(driveMapProblem(entry, "not LETTER=/DIRECTORY"));
+      continue;
+    }
+    const char letter = upperLetter(entry[0]);
+    if (map.roots.count(letter) != 0) {
+      map.problems.push_back(driveMapProblem(entry, "a second root for the same drive"));
+      continue;
+    }
     // Canonical roots let the working directory be placed on its drive even
-    // when a root is reached through a symbolic link.
-    map.roots[upperLetter(entry[0])] = withoutTrailingSlashes(canonicalHostPath(std::string(entry.substr(2))));
+    // when a root is reached through a symbolic link. The trailing slash
+    // makes anything but a directory fail.
+    std::string root;
+    const int resolved = canonicalHostPath(std::string(entry.substr(2)) + "/", root);
+    if (resolved != 0) {
+      map.problems.push_back(driveMapProblem(entry, -resolved));
+      continue;
+    }
+    map.roots[letter] = withoutTrailingSlashes(root);
+  }
+  if (map.roots.empty() && map.problems.empty()) {
+    map.problems.push_back(driveMapProblem(text, "maps no drive"));
   }
   return map;
 }
 
-CurrentDirectory currentDirectoryFor(const DriveMap& drives, const std::string& hostWorkingDirectory) {
-  CurrentDirectory current;
+namespace {
+
+// The mapped drive whose root holds a host path (the longest root wins),
+// and the path's components below that root.
+bool placeOnDrive(const DriveMap& drives, const std::string& hostPath, char& drive,
+                  std::vector<std::string>& components) {
   std::size_t bestRootLength = 0;
   bool placed = false;
-  const std::vector<std::string> workingParts = splitHostPath(hostWorkingDirectory);
+  const std::vector<std::string> pathParts = splitHostPath(hostPath);
   for (const auto& [letter, root] : drives.roots) {
     const std::vector<std::string> rootParts = splitHostPath(root);
-    if (rootParts.size() > workingParts.size()) continue;
-    if (!std::equal(rootParts.begin(), rootParts.end(), workingParts.begin())) continue;
+    if (rootParts.size() > pathParts.size()) continue;
+    if (!std::equal(rootParts.begin(), rootParts.end(), pathParts.begin())) continue;
     if (placed && root.size() <= bestRootLength) continue;
     placed = true;
     bestRootLength = root.size();
-    current.drive = letter;
-    current.hostComponents.assign(workingParts.begin() + static_cast<long>(rootParts.size()), workingParts.end());
+    drive = letter;
+    components.assign(pathParts.begin() + static_cast<long>(rootParts.size()), pathParts.end());
   }
-  if (!placed) {
+  return placed;
+}
+
+}  // namespace
+
+CurrentDirectory currentDirectoryFor(const DriveMap& drives, const std::string& hostWorkingDirectory) {
+  CurrentDirectory current;
+  if (!placeOnDrive(drives, hostWorkingDirectory, current.drive, current.hostComponents)) {
     current.drive = drives.roots.count('C') || drives.roots.empty() ? 'C' : drives.roots.begin()->first;
     current.hostComponents.clear();
   }
@@ -128,7 +171,26 @@ CurrentDirectory currentDirectoryFor(const DriveMap& drives, const std::string& 
   return current;
 }
 
-bool shortNameInto(std::string_view component, std::string& out) {
+DosNameOfHostPath dosNameOfHostPath(const DriveMap& drives, const std::string& hostPath) {
+  DosNameOfHostPath named;
+  char drive = 'C';
+  std::vector<std::string> components;
+  named.onDrive = placeOnDrive(drives, hostPath, drive, components);
+  if (!named.onDrive) return named;
+  std::string dosName = std::string(1, drive) + ":";
+  for (const std::string& component : components) {
+    if (!isValidShortHostName(component)) {
+      named.notShortName = component;
+      return named;
+    }
+    dosName += "\\" + shortFormOfHostName(component);
+  }
+  if (components.empty()) dosName += "\\";
+  named.dosName = std::move(dosName);
+  return named;
+}
+
+std::optional<NameRefusal> shortNameInto(std::string_view component, std::string& out) {
   std::string name = upperCased(component);
   std::size_t dot = name.find('.');
   if (dot == std::string::npos) dot = name.size();
@@ -141,7 +203,7 @@ bool shortNameInto(std::string_view component, std::string& out) {
   std::string extension;
   if (dot < name.size()) {
     extension = name.substr(dot + 1);
-    if (extension.find('.') != std::string::npos) return false;
+    if (extension.find('.') != std::string::npos) return NameRefusal{kBadFileName, "a second dot in one name"};
     if (extension.size() > 3) extension.resize(3);
   }
   name.resize(dot);
@@ -151,14 +213,14 @@ bool shortNameInto(std::string_view component, std::string& out) {
   extension = std::string(withoutTrailingBlanks(extension));
   if (!extension.empty()) name += "." + extension;
   // Nothing but a dot and padding (". ") names nothing DOS can hold.
-  if (name.empty()) return false;
+  if (name.empty()) return NameRefusal{kBadFileName, "a name of nothing but a dot and blanks"};
   out = std::move(name);
-  return true;
+  return std::nullopt;
 }
 
 std::string shortNameOf(std::string_view component) {
   std::string name;
-  if (!shortNameInto(component, name)) raiseRunError(kBadFileName);
+  if (const std::optional<NameRefusal> refusal = shortNameInto(component, name)) refuseName(refusal->why);
   return name;
 }
 
@@ -191,23 +253,25 @@ bool matchesShortNamePattern(std::string_view pattern, std::string_view name) {
   return true;
 }
 
-std::optional<RunErrorCode> resolveDosNameInto(std::string_view spec, NameUse use, const DriveMap& drives,
-                                               const CurrentDirectory& current, ResolvedName& resolved) {
+std::optional<NameRefusal> resolveDosNameInto(std::string_view spec, NameUse use, const DriveMap& drives,
+                                              const CurrentDirectory& current, ResolvedName& resolved) {
   resolved = ResolvedName{};
   std::string_view rest = spec;
   resolved.drive = current.drive;
   bool onCurrentDrive = true;
   if (rest.size() >= 2 && rest[1] == ':') {
-    if (!isDriveLetter(rest[0])) return kBadFileName;
+    if (!isDriveLetter(rest[0])) return NameRefusal{kBadFileName, "a colon that does not follow a drive letter"};
     resolved.drive = upperLetter(rest[0]);
     onCurrentDrive = resolved.drive == current.drive;
     rest.remove_prefix(2);
   }
   for (char c : rest) {
-    if (isRefusedCharacter(c)) return kBadFileName;
-    if (use == NameUse::Open && isWildcard(c)) return kBadFileName;
+    if (isRefusedCharacter(c)) return characterRefusal(c);
+    if (use == NameUse::Open && isWildcard(c)) {
+      return NameRefusal{kBadFileName, "a wildcard in the name of a file to open"};
+    }
   }
-  if (drives.roots.count(resolved.drive) == 0) return kDeviceUnavailable;
+  if (drives.roots.count(resolved.drive) == 0) return NameRefusal{kDeviceUnavailable, "a drive that is not mapped"};
 
   if (!rest.empty() && isSeparator(rest.front())) {
     rest.remove_prefix(1);
@@ -243,7 +307,7 @@ std::optional<RunErrorCode> resolveDosNameInto(std::string_view spec, NameUse us
     }
     if (component.empty()) continue;
     std::string shortName;
-    if (!shortNameInto(component, shortName)) return kBadFileName;
+    if (std::optional<NameRefusal> refusal = shortNameInto(component, shortName)) return refusal;
     if (isLast) {
       resolved.fileName = std::move(shortName);
     } else {
@@ -254,15 +318,21 @@ std::optional<RunErrorCode> resolveDosNameInto(std::string_view spec, NameUse us
   resolved.fullPath = std::string(1, resolved.drive) + ":\\";
   for (const auto& directory : resolved.directories) resolved.fullPath += directory.dosName + "\\";
   resolved.fullPath += resolved.fileName;
-  if (resolved.fullPath.size() > kMaxFullPathLength) return kBadFileName;
+  if (resolved.fullPath.size() > kMaxFullPathLength) {
+    return NameRefusal{kBadFileName, "longer than 129 characters in full"};
+  }
   return std::nullopt;
 }
 
 ResolvedName resolveDosName(std::string_view spec, NameUse use, const DriveMap& drives,
                             const CurrentDirectory& current) {
   ResolvedName resolved;
-  if (const std::optional<RunErrorCode> refusal = resolveDosNameInto(spec, use, drives, current, resolved)) {
-    raiseRunError(*refusal);
+  if (const std::optional<NameRefusal> refusal = resolveDosNameInto(spec, use, drives, current, resolved)) {
+    if (refusal->code == kDeviceUnavailable) {
+      noteUnmappedDrive(resolved.drive, drives);
+      raiseRunError(kDeviceUnavailable);
+    }
+    refuseName(refusal->why);
   }
   return resolved;
 }

@@ -21,10 +21,15 @@ namespace zephalon {
 /// Drive letters and the host directories that are their roots.
 struct DriveMap {
   std::map<char, std::string> roots;  ///< 'C' -> "/srv/dos" (no trailing slash; "/" stays "/")
+  /// The entries that could not be read, one diagnostic line each: a run
+  /// with any of them ends before it starts.
+  std::vector<std::string> problems;
 };
 
 /// Reads a map such as "C=/home/sysop/dos;D=/srv/files". A null text means
-/// the variable is unset: drive C: is the host root.
+/// the variable is unset: drive C: is the host root. An entry that is not
+/// LETTER=/DIRECTORY, a second root for a drive, a root that is no
+/// existing directory and a map of no drive are its problems.
 DriveMap parseDriveMap(const char* text);
 
 /// The current drive and directory, as DOS sees them.
@@ -38,6 +43,15 @@ struct CurrentDirectory {
 /// it (the longest root wins); elsewhere the current directory is the root
 /// of C: or, without C:, of the first mapped drive.
 CurrentDirectory currentDirectoryFor(const DriveMap& drives, const std::string& hostWorkingDirectory);
+
+/// How DOS names a host path: the mapped drive whose root holds it and its
+/// 8.3 components below that root.
+struct DosNameOfHostPath {
+  bool onDrive = false;       ///< a mapped root holds the path
+  std::string dosName;        ///< "C:\LOGS\BBS.LOG"; empty when no DOS name reaches it
+  std::string notShortName;   ///< the first component below the root that is no 8.3 name
+};
+DosNameOfHostPath dosNameOfHostPath(const DriveMap& drives, const std::string& hostPath);
 
 /// What a name is resolved for: a search accepts the wildcards * and ?,
 /// an open refuses them.
@@ -61,16 +75,22 @@ struct ResolvedName {
 /// cannot hold and kDeviceUnavailable for a drive that is not mapped.
 ResolvedName resolveDosName(std::string_view spec, NameUse use, const DriveMap& drives,
                             const CurrentDirectory& current);
-/// The same without raising: the code the name is refused with, or nothing
-/// once `resolved` holds it.
-std::optional<RunErrorCode> resolveDosNameInto(std::string_view spec, NameUse use, const DriveMap& drives,
-                                               const CurrentDirectory& current, ResolvedName& resolved);
+/// Why a name is refused: the code it raises, and words for the diagnostic.
+struct NameRefusal {
+  RunErrorCode code;
+  std::string why;
+};
+/// The same without raising: why the name is refused, or nothing once
+/// `resolved` holds it.
+std::optional<NameRefusal> resolveDosNameInto(std::string_view spec, NameUse use, const DriveMap& drives,
+                                              const CurrentDirectory& current, ResolvedName& resolved);
 
 /// The 8.3 form of one name component; raises kBadFileName for a second
 /// dot, or for nothing but a dot and padding.
 std::string shortNameOf(std::string_view component);
-/// The same without raising: false where shortNameOf raises.
-bool shortNameInto(std::string_view component, std::string& out);
+/// The same without raising: why it is refused, or nothing once `out`
+/// holds it.
+std::optional<NameRefusal> shortNameInto(std::string_view component, std::string& out);
 
 /// True when a host directory entry's name can be reached by a DOS name.
 bool isValidShortHostName(std::string_view hostName);

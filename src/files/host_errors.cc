@@ -2,9 +2,12 @@
 
 #include <cerrno>
 
+#include "files/diagnostics.h"
+
 namespace zephalon {
 
 RunErrorCode openErrorCode(int error, bool forWriting, const FileServiceFlavour& flavour) {
+  noteHostError(error);
   switch (error) {
     case ENOENT:
       return kFileNotFound;
@@ -36,11 +39,13 @@ RunErrorCode openErrorCode(int error, bool forWriting, const FileServiceFlavour&
 }
 
 RunErrorCode createErrorCode(int error, const FileServiceFlavour& flavour) {
+  noteHostError(error);
   if (error == ENOENT) return kPathNotFound;
   return openErrorCode(error, true, flavour);
 }
 
 RunErrorCode transferErrorCode(int error, const FileServiceFlavour& flavour) {
+  noteHostError(error);
   switch (error) {
     case ENOSPC:
     case EDQUOT:
@@ -61,6 +66,7 @@ RunErrorCode transferErrorCode(int error, const FileServiceFlavour& flavour) {
 }
 
 RunErrorCode markerErrorCode(int error) {
+  noteHostError(error);
   // A file system without OFD locks cannot keep the markers at all.
   const bool lockingUnsupported = error == EINVAL || error == ENOLCK || error == EOPNOTSUPP;
   return lockingUnsupported ? kFeatureUnavailable : kPermissionDenied;

@@ -3,7 +3,9 @@
 
 // The host-error table: the code a failed host call raises, by what the
 // call was doing. Lists and logs are judged by these codes, so each errno
-// keeps the meaning the DOS error handler gives it.
+// keeps the meaning the DOS error handler gives it. Every errno that passes
+// through here is noted as the host error behind the failure being raised,
+// for its diagnostic.
 
 #include "base/run_error.h"
 #include "files/file_service_flavour.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "files/diagnostics.h"
 #include "files/host_errors.h"
 #include "files/sharing_markers.h"
 #include "host/interruption.h"
@@ -265,21 +266,18 @@ std::vector<JournalEntry> parseJournal(std::string_view text) {
   return entries;
 }
 
-ListJournal::ListJournal(HostFileSystem& host, FileServiceFlavour flavour, JournalSettings settings,
-                         DiagnosticReport report)
-    : host_(host), flavour_(flavour), settings_(std::move(settings)), report_(std::move(report)) {}
+ListJournal::ListJournal(HostFileSystem& host, FileServiceFlavour flavour, JournalSettings settings)
+    : host_(host), flavour_(flavour), settings_(std::move(settings)) {}
 
 ListJournal::~ListJournal() {
   if (fd_ >= 0) host_.close(fd_);
   for (const Claim& claim : claims_) host_.close(claim.fd);
 }
 
-void ListJournal::say(const std::string& text) const {
-  if (!report_) return;
-  try {
-    report_(text);
-  } catch (const std::bad_alloc&) {
-  }
+void ListJournal::say(const std::string& text) const { tellAtEnd(text); }
+
+std::string ListJournal::nameOf(const JournalEntry& entry) {
+  return visibleText(entry.dosName) + " (" + visibleText(entry.listPath) + ")";
 }
 
 void ListJournal::syncDirectory() {
@@ -476,8 +474,8 @@ void ListJournal::commit() {
 }
 
 bool ListJournal::restoreEntry(JournalEntry& entry, const Fingerprint* expected,
-                               const std::function<void(const std::string&)>& record) {
-  const std::string name = entry.dosName + " (" + entry.listPath + ")";
+                               const std::function<void(const std::string&)>& record, bool tellEach) {
+  const std::string name = nameOf(entry);
   auto fail = [&](const std::string& why) {
     say(name + " could not be put back: " + why + "; the next run tries again");
     return false;
@@ -506,13 +504,13 @@ bool ListJournal::restoreEntry(JournalEntry& entry, const Fingerprint* expected,
     return leave("it changed after the run wrote it, so that run's counts stay in it");
   }
   const int sourceFd = host_.open(entry.sourcePath, HostOpenMode::Read);
-  if (sourceFd == -ENOENT) return leave("its copy " + entry.sourcePath + " is gone");
+  if (sourceFd == -ENOENT) return leave("its copy " + visibleText(entry.sourcePath) + " is gone");
   if (sourceFd < 0) return fail(reasonOf(-sourceFd));
   const HostDescriptor source(host_, sourceFd);
   Fingerprint sourcePrint;
   result = fingerprintOfFile(host_, sourceFd, sourcePrint);
   if (result < 0) return fail(reasonOf(-result));
-  if (sourcePrint != entry.source) return leave("its copy " + entry.sourcePath + " changed since it was made");
+  if (sourcePrint != entry.source) return leave("its copy " + visibleText(entry.sourcePath) + " changed since it was made");
 
   if (current != entry.source) {
     entry.state = JournalEntry::State::Restoring;
@@ -530,7 +528,7 @@ bool ListJournal::restoreEntry(JournalEntry& entry, const Fingerprint* expected,
   }
   entry.state = JournalEntry::State::Restored;
   record(stateRecord(entry.number, entry.state));
-  say(name + " is put back as it was before the run, from " + entry.sourcePath);
+  if (tellEach) say(name + " is put back as it was before the run, from " + visibleText(entry.sourcePath));
   return true;
 }
 
@@ -545,6 +543,7 @@ bool ListJournal::rollBack(const std::vector<AbandonedReplacement>& abandoned) {
       // back twice gives the same bytes.
     }
   };
+  long back = 0;  // less the lists never cut
   try {
     for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
       if (entry->state == JournalEntry::State::Restored || entry->state == JournalEntry::State::Left) continue;
@@ -556,11 +555,10 @@ bool ListJournal::rollBack(const std::vector<AbandonedReplacement>& abandoned) {
           if (outcome->restored) {
             entry->state = JournalEntry::State::Restored;
             record(stateRecord(entry->number, entry->state));
-            say(entry->dosName + " (" + entry->listPath + ") is put back as it was before the run");
           } else {
             allBack = false;
-            say(entry->dosName + " (" + entry->listPath + ") could not be put back: " + reasonOf(outcome->hostError) +
-                "; the next run puts it back from " + entry->sourcePath);
+            say(nameOf(*entry) + " could not be put back: " + reasonOf(outcome->hostError) +
+                "; the next run puts it back from " + visibleText(entry->sourcePath));
           }
           continue;
         }
@@ -568,12 +566,20 @@ bool ListJournal::rollBack(const std::vector<AbandonedReplacement>& abandoned) {
           // Never cut: it still holds its bytes.
           entry->state = JournalEntry::State::Restored;
           record(stateRecord(entry->number, entry->state));
+          --back;
           continue;
         }
-        allBack = restoreEntry(*entry, &lastWritten_, record) && allBack;
+        allBack = restoreEntry(*entry, &lastWritten_, record, false) && allBack;
         continue;
       }
-      allBack = restoreEntry(*entry, &entry->written, record) && allBack;
+      allBack = restoreEntry(*entry, &entry->written, record, false) && allBack;
+    }
+    // The lists that went back are told at once, the others one by one.
+    back += std::count_if(entries_.begin(), entries_.end(),
+                          [](const JournalEntry& e) { return e.state == JournalEntry::State::Restored; });
+    if (back > 0) {
+      say(std::to_string(back) + (back == 1 ? " list this run rewrote is" : " lists this run rewrote are") +
+          " put back as " + (back == 1 ? "it was" : "they were") + " before the run");
     }
   } catch (const std::bad_alloc&) {
     allBack = false;
@@ -621,10 +627,10 @@ bool ListJournal::recoverJournal(const std::string& journalPath, int fd) {
     // goes back only if nobody wrote it since.
     holdList(entry->listPath);
     const Fingerprint* expected = entry->state == JournalEntry::State::Done ? &entry->written : nullptr;
-    if (!restoreEntry(*entry, expected, record)) allBack = false;
+    if (!restoreEntry(*entry, expected, record, true)) allBack = false;
   }
   if (!allBack) {
-    say("the lists above stay in " + journalPath + " for the next run");
+    say("the lists above stay in " + visibleText(journalPath) + " for the next run");
     return false;
   }
   journal.release();
@@ -659,7 +665,7 @@ void ListJournal::recoverEndedRuns() {
       runningJournals_.push_back(path);
       continue;
     }
-    say("a run that ended before it finished left " + path + "; its lists go back first");
+    say("a run that ended before it finished left " + visibleText(path) + "; its lists go back first");
     if (!recoverJournal(path, fd)) pending = true;
   }
   if (pending) raiseRunError(kPermissionDenied);

@@ -64,9 +64,6 @@ struct JournalSettings {
   MonotonicClock clock = monotonicNanoseconds;
 };
 
-/// Says one thing on the diagnostics stream (stderr), without a line end.
-using DiagnosticReport = std::function<void(const std::string&)>;
-
 /// Where the journal lives unless ZEPHALON_JOURNAL (`named`) says: for the
 /// superuser /var/lib/zephalon, for others $XDG_STATE_HOME/zephalon or
 /// $HOME/.local/state/zephalon. Empty when none of them is known.
@@ -80,7 +77,9 @@ std::optional<std::string> journalDirectoryProblem(HostFileSystem& host, const s
 
 class ListJournal {
  public:
-  ListJournal(HostFileSystem& host, FileServiceFlavour flavour, JournalSettings settings, DiagnosticReport report);
+  /// What it puts back, and what it cannot, it tells on stderr at the end
+  /// of the run (tellAtEnd).
+  ListJournal(HostFileSystem& host, FileServiceFlavour flavour, JournalSettings settings);
   ~ListJournal();
   ListJournal(const ListJournal&) = delete;
   ListJournal& operator=(const ListJournal&) = delete;
@@ -129,8 +128,10 @@ class ListJournal {
   void syncDirectory();
   Fingerprint makeExactCopy(const std::string& listPath, const std::string& copyPath);
   /// Puts `entry`'s source back into its list; `expected` (when given) is
-  /// what the list must hold now. Records the outcome through `record`.
-  bool restoreEntry(JournalEntry& entry, const Fingerprint* expected, const std::function<void(const std::string&)>& record);
+  /// what the list must hold now. Records the outcome through `record`;
+  /// tells what it could not do, and with `tellEach` what it did.
+  bool restoreEntry(JournalEntry& entry, const Fingerprint* expected,
+                    const std::function<void(const std::string&)>& record, bool tellEach);
   /// Puts back the lists of an ended run's journal (`fd`, locked, is
   /// closed here); true when none is left to put back.
   bool recoverJournal(const std::string& journalPath, int fd);
@@ -138,11 +139,12 @@ class ListJournal {
   void holdList(const std::string& listPath);
   void removeJournalFiles(const std::string& journalPath, const std::vector<JournalEntry>& entries);
   void say(const std::string& text) const;
+  /// "C:\FILES\FILES.BBS (/srv/bbs/files/FILES.BBS)", control bytes shown.
+  static std::string nameOf(const JournalEntry& entry);
 
   HostFileSystem& host_;
   FileServiceFlavour flavour_;
   JournalSettings settings_;
-  DiagnosticReport report_;
   std::string path_;  ///< this run's journal file; empty until the first list
   int fd_ = -1;
   std::vector<JournalEntry> entries_;

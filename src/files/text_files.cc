@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/run_error.h"
+#include "files/diagnostics.h"
 #include "files/host_errors.h"
 #include "host/interruption.h"
 
@@ -33,6 +34,7 @@ struct TextFiles::Channel {
   OpenMode mode = OpenMode::ReadShared;
   std::string dosName;
   std::string hostPath;
+  LineEndCount lineEnds;                           // reading channels, up to the first Ctrl-Z
   unsigned char buffer[kBlockSize];                // writing channels
   std::unique_ptr<unsigned char[]> readBlock;      // reading channels
   std::size_t fill = 0;      // bytes in the buffer
@@ -67,7 +69,9 @@ TextFiles::Channel& TextFiles::openChannel(int channel) {
 void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Replacement replacement) {
   if (channel < kFirstChannel || channel > kLastChannel) raiseRunError(kBadFileNameOrNumber);
   if (channels_[channel]) raiseRunError(kFileAlreadyOpen);
+  FileWorkNote note(FileWork::Opening, name);
   const HostTarget target = dos_.locate(name);
+  note.rename(target.dosFullPath, target.kind == HostTarget::Kind::MissingDirectory ? "" : target.hostPath);
   if (target.hostError != 0) raiseRunError(openErrorCode(target.hostError, isWriteMode(mode), flavour_));
 
   // Within the process the channels themselves keep a file from being
@@ -76,7 +80,10 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
     if (!other || other->dosName != target.dosFullPath) continue;
     if (isWriteMode(mode) || isWriteMode(other->mode)) raiseRunError(kFileAlreadyOpen);
   }
-  if (target.kind == HostTarget::Kind::MissingDirectory) raiseRunError(kPathNotFound);
+  if (target.kind == HostTarget::Kind::MissingDirectory) {
+    noteFailureCause("a directory of its path does not exist");
+    raiseRunError(kPathNotFound);
+  }
 
   std::unique_ptr<Channel> opened(new (std::nothrow) Channel);
   if (!opened) raiseRunError(kOutOfMemory);
@@ -104,9 +111,16 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
     if (statusResult < 0) raiseRunError(openErrorCode(-statusResult, writing, flavour_));
     // Directories, devices and pipes are not text files: refusing them
     // here also keeps an open from blocking on a FIFO.
-    if (!status.isRegular) raiseRunError(kPathFileAccessError);
-    if (writing && status.readOnly) raiseRunError(kPathFileAccessError);
+    if (!status.isRegular) {
+      noteFailureCause("not a regular file");
+      raiseRunError(kPathFileAccessError);
+    }
+    if (writing && status.readOnly) {
+      noteFailureCause("read-only: its DOS read-only attribute is set, or this user may not write it");
+      raiseRunError(kPathFileAccessError);
+    }
   } else if (!writing) {
+    noteFailureCause("no such file");
     raiseRunError(kFileNotFound);
   }
 
@@ -154,6 +168,7 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
 }
 
 void TextFiles::readWholeFile(Channel& channel) {
+  const FileWorkNote note(FileWork::Reading, channel.dosName, channel.hostPath);
   channel.previous.clear();
   char block[8192];
   off_t offset = 0;
@@ -175,6 +190,7 @@ bool TextFiles::nextByte(Channel& channel, unsigned char& byte) {
   if (channel.endMet) return false;
   if (channel.position == channel.fill) {
     checkForInterruption();
+    const FileWorkNote note(FileWork::Reading, channel.dosName, channel.hostPath);
     const ssize_t n = host_.read(channel.fd, channel.readBlock.get(), kReadBlockSize);
     if (n < 0) raiseRunError(transferErrorCode(static_cast<int>(-n), flavour_));
     channel.fill = static_cast<std::size_t>(n);
@@ -183,6 +199,10 @@ bool TextFiles::nextByte(Channel& channel, unsigned char& byte) {
       channel.endMet = true;
       return false;
     }
+    // Nothing after a Ctrl-Z is ever read, so its line ends do not count.
+    const unsigned char* block = channel.readBlock.get();
+    const void* mark = std::memchr(block, kEndOfFileMark, channel.fill);
+    channel.lineEnds.count(block, mark ? static_cast<const unsigned char*>(mark) - block : channel.fill);
   }
   byte = channel.readBlock[channel.position];
   if (byte == kEndOfFileMark) {
@@ -226,7 +246,7 @@ std::string_view TextFiles::readLine(int channel) {
     while (stop < end && !kSpecial.table[*stop]) ++stop;
     if (stop > run) {
       const std::size_t length = static_cast<std::size_t>(stop - run);
-      if (line.size() + length > kLongestLine) raiseRunError(kIllegalFunctionCall);
+      if (line.size() + length > kLongestLine) refuseLongLine(open);
       line.append(reinterpret_cast<const char*>(run), length);
       open.position += length;
       afterLineFeed = false;
@@ -250,11 +270,16 @@ std::string_view TextFiles::readLine(int channel) {
     // and so is a carriage return right after such a line feed: files
     // from systems with other line ends read as one long line.
     afterLineFeed = byte == kLineFeed;
-    if (line.size() == kLongestLine) raiseRunError(kIllegalFunctionCall);
+    if (line.size() == kLongestLine) refuseLongLine(open);
     line.push_back(static_cast<char>(byte));
   }
   if (!lineEnded) open.verbatim = false;  // the last line gains a CR LF
   return line;
+}
+
+void TextFiles::refuseLongLine(const Channel& open) {
+  noteLineTooLong(open.dosName, open.hostPath, open.lineEnds);
+  raiseRunError(kIllegalFunctionCall);
 }
 
 void TextFiles::writeLine(int channel, std::string_view text) {
@@ -289,6 +314,7 @@ void TextFiles::writeLine(int channel, std::string_view text) {
 
 void TextFiles::cutIfPending(int channel, Channel& open) {
   if (!open.cutPending) return;
+  const FileWorkNote note(FileWork::Writing, open.dosName, open.hostPath);
   if (open.keepPrevious) {
     readWholeFile(open);
   }
@@ -307,6 +333,7 @@ void TextFiles::writeOut(int channel, Channel& open, bool interruptible) {
 
 void TextFiles::writeAll(int channel, Channel& open, const unsigned char* bytes, std::size_t size,
                          bool fromBuffer) {
+  const FileWorkNote note(FileWork::Writing, open.dosName, open.hostPath);
   while (size > 0) {
     const ssize_t n = host_.write(open.fd, bytes, size);
     if (n < 0) {
@@ -382,6 +409,7 @@ bool TextFiles::restorePrevious(Channel& open, AbandonedReplacement& outcome) {
 void TextFiles::closeChannel(int channel) {
   if (channel < kFirstChannel || channel > kLastChannel || !channels_[channel]) return;
   Channel& open = *channels_[channel];
+  const FileWorkNote note(FileWork::Closing, open.dosName, open.hostPath);
   if (isWriteMode(open.mode)) {
     writeOut(channel, open, false);
     // A restorable file is synced too: an error the disk reports only now
@@ -399,6 +427,16 @@ void TextFiles::closeChannel(int channel) {
 void TextFiles::closeAllChannels() {
   for (int channel = kFirstChannel; channel <= kLastChannel; ++channel) closeChannel(channel);
 }
+
+LineEndCount TextFiles::lineEnds(int channel) {
+  const Channel& open = openChannel(channel);
+  if (isWriteMode(open.mode)) raiseRunError(kBadFileMode);
+  return open.lineEnds;
+}
+
+std::string_view TextFiles::dosNameOf(int channel) { return openChannel(channel).dosName; }
+
+std::string_view TextFiles::hostPathOf(int channel) { return openChannel(channel).hostPath; }
 
 void TextFiles::keepDurable(int channel) {
   Channel& open = openChannel(channel);
@@ -421,7 +459,6 @@ void TextFiles::takeOwnershipFrom(int channel, int fromChannel) {
   }
 }
 
-const std::string& TextFiles::hostPathOf(int channel) { return openChannel(channel).hostPath; }
 
 bool TextFiles::readVerbatim(int channel) {
   Channel& open = openChannel(channel);

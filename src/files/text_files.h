@@ -16,6 +16,7 @@
 #include "base/run_error.h"
 #include "files/dos_file_system.h"
 #include "files/file_service_flavour.h"
+#include "files/line_ends.h"
 #include "files/sharing_markers.h"
 #include "host/host_file_system.h"
 
@@ -59,6 +60,13 @@ class TextFiles {
   /// Closes every open channel the normal way.
   void closeAllChannels();
 
+  /// The line ends a reading channel has read so far, up to the first
+  /// Ctrl-Z: all of them once it is at its end.
+  LineEndCount lineEnds(int channel);
+  /// The resolved DOS name and the host path of an open channel's file.
+  std::string_view dosNameOf(int channel);
+  std::string_view hostPathOf(int channel);
+
   /// Marks a writing channel whose file must reach the disk when it is
   /// closed (fdatasync), before anything relies on it as a copy.
   void keepDurable(int channel);
@@ -75,8 +83,6 @@ class TextFiles {
   /// not is left as it is.
   void takeOwnershipFrom(int channel, int fromChannel);
 
-  /// The host path a channel's file was opened by.
-  const std::string& hostPathOf(int channel);
   /// For a reading channel: true while every byte read so far comes back
   /// exactly when its lines are written out again with CR LF (no NUL
   /// dropped, every line ended by CR LF, no Ctrl-Z, nothing after the last
@@ -92,6 +98,7 @@ class TextFiles {
   Channel& openChannel(int channel);
   void readWholeFile(Channel& channel);
   bool nextByte(Channel& channel, unsigned char& byte);
+  [[noreturn]] void refuseLongLine(const Channel& open);
   void cutIfPending(int channel, Channel& open);
   void writeOut(int channel, Channel& open, bool interruptible);
   void writeAll(int channel, Channel& open, const unsigned char* bytes, std::size_t size, bool fromBuffer);

@@ -194,9 +194,11 @@ int RealHostFileSystem::changePermissions(int fd, uint32_t permissions) {
   return ::fchmod(fd, permissions) == 0 ? 0 : negativeErrno();
 }
 
-std::string canonicalHostPath(const std::string& path) {
-  const std::unique_ptr<char, decltype(&free)> canonical(realpath(path.c_str(), nullptr), &free);
-  return canonical ? std::string(canonical.get()) : path;
+int canonicalHostPath(const std::string& path, std::string& canonical) {
+  const std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+  if (!resolved) return negativeErrno();
+  canonical = resolved.get();
+  return 0;
 }
 
 }  // namespace zephalon

@@ -156,9 +156,8 @@ class RealHostFileSystem : public HostFileSystem {
   int changePermissions(int fd, uint32_t permissions) override;
 };
 
-/// The canonical form of a host path (realpath(3)), or the path as it is
-/// when it cannot be resolved.
-std::string canonicalHostPath(const std::string& path);
+/// The canonical form of an existing host path (realpath(3)). 0 or -errno.
+int canonicalHostPath(const std::string& path, std::string& canonical);
 
 }  // namespace zephalon
 

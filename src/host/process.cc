@@ -7,7 +7,8 @@
 
 namespace zephalon {
 
-static_assert(kStandardOutput == STDOUT_FILENO && kStandardError == STDERR_FILENO);
+static_assert(kStandardOutput == STDOUT_FILENO);
+static_assert(kStandardError == STDERR_FILENO);
 
 bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 

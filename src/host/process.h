@@ -1,8 +1,8 @@
 #ifndef ZEPHALON_HOST_PROCESS_H_
 #define ZEPHALON_HOST_PROCESS_H_
 
-// What the process finds when it starts: its standard output and the host
-// working directory.
+// What the process finds when it starts: its standard output and error,
+// and the host working directory.
 
 #include <string>
 

@@ -6,6 +6,7 @@
 #include "base/run_error.h"
 #include "base/text.h"
 #include "console/console.h"
+#include "files/diagnostics.h"
 #include "files/text_files.h"
 #include "log/log_line.h"
 
@@ -16,7 +17,7 @@ constexpr int kLogChannel = 1;
 
 }  // namespace
 
-float countDownloads(RunServices& services, std::string_view logName) {
+LogCount countDownloads(RunServices& services, std::string_view logName) {
   TextFiles& files = services.files;
   Console& console = services.console;
   files.openFile(logName, kLogChannel, OpenMode::ReadShared);
@@ -25,12 +26,19 @@ float countDownloads(RunServices& services, std::string_view logName) {
   console.printText("....");
   const int counterRow = console.cursorRow();
   const int counterColumn = console.cursorColumn();
-  float count = 0;
+  LogCount count;
   while (!files.atEndOfFile(kLogChannel)) {
     if (classifyLogLine(files.readLine(kLogChannel)) == LogLineKind::NotDownload) continue;
-    count += 1;
+    count.downloads += 1;
     console.moveCursor(counterRow, counterColumn);
-    console.printNumber(count);
+    console.printNumber(count.downloads);
+  }
+  count.lineEnds = files.lineEnds(kLogChannel);
+  try {
+    count.dosName = files.dosNameOf(kLogChannel);
+    count.hostPath = files.hostPathOf(kLogChannel);
+  } catch (const std::bad_alloc&) {
+    raiseRunError(kOutOfStringSpace);
   }
   files.closeChannel(kLogChannel);
   return count;
@@ -63,12 +71,19 @@ void fillDownloadTable(RunServices& services, std::string_view logName, Download
 }
 
 DownloadTable buildDownloadTable(RunServices& services, std::string_view logName) {
-  const float count = countDownloads(services, logName);
+  const LogCount count = countDownloads(services, logName);
   // The count is whole and far below the float's exact range; a count too
   // large for the table is refused by the table itself.
-  const int32_t rows = count > static_cast<float>(kStringSpaceRows) ? kStringSpaceRows + 1
-                                                                     : static_cast<int32_t>(count);
+  const int32_t rows = count.downloads > static_cast<float>(kStringSpaceRows) ? kStringSpaceRows + 1
+                                                                               : static_cast<int32_t>(count.downloads);
+  if (rows > kMaxDownloadRows) noteTooManyDownloads(logName, static_cast<int64_t>(count.downloads), kMaxDownloadRows);
   DownloadTable table(rows);
+  // Refused after the capacity checks and before anything is stored or
+  // any list is touched.
+  if (count.lineEnds.lineFeedsOnly()) {
+    noteLineFeedOnlyLog(count.dosName, count.hostPath, count.lineEnds);
+    raiseRunError(kLineFeedOnlyText);
+  }
   services.console.printLine("downloads found. ");
   fillDownloadTable(services, logName, table);
   return table;

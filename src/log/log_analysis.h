@@ -6,22 +6,34 @@
 // table of exactly that many rows. The BBS may go on appending to the log
 // meanwhile; the table keeps the rows counted.
 
+#include <string>
 #include <string_view>
 
+#include "files/line_ends.h"
 #include "log/download_table.h"
 #include "log/run_services.h"
 
 namespace zephalon {
 
 /// The whole phase: counts the download lines with a live counter, creates
-/// the table with exactly that many rows, and fills it.
+/// the table with exactly that many rows, and fills it. A log whose lines
+/// end in LF alone is refused once it is counted (kLineFeedOnlyText): the
+/// DOS line rules would read it as one line and miss its downloads.
 DownloadTable buildDownloadTable(RunServices& services, std::string_view logName);
 
+/// What the counting pass found.
+struct LogCount {
+  /// The running count. A float because it is printed as BASIC prints a
+  /// single (numberText); a log's counts stay far below where a float
+  /// stops being exact.
+  float downloads = 0;
+  LineEndCount lineEnds;  ///< of the whole log, up to its first Ctrl-Z
+  std::string dosName;    ///< the log as it was opened
+  std::string hostPath;
+};
+
 /// The counting pass: the running count, shown at a saved cursor place.
-/// The count is a float because it is printed as BASIC prints a single
-/// (numberText); a log's counts stay far below where a float stops being
-/// exact.
-float countDownloads(RunServices& services, std::string_view logName);
+LogCount countDownloads(RunServices& services, std::string_view logName);
 
 /// The filling pass: stores each download's path, in log order, in rows
 /// 1..n. Reading stops once row n is filled: lines the BBS appended since

@@ -5,10 +5,6 @@
 // file services. The driver makes them once per run and hands the same
 // ones to every phase, and to the error handler after a failure.
 
-#include <functional>
-#include <string>
-#include <utility>
-
 namespace zephalon {
 
 class Console;
@@ -18,9 +14,8 @@ class TextFiles;
 
 /// The console and file services one run works with.
 struct RunServices {
-  RunServices(Console& console, DosFileSystem& dos, TextFiles& files, ListJournal* journal = nullptr,
-              std::function<void(const std::string&)> diagnose = {})
-      : console(console), dos(dos), files(files), journal(journal), diagnose(std::move(diagnose)) {}
+  RunServices(Console& console, DosFileSystem& dos, TextFiles& files, ListJournal* journal = nullptr)
+      : console(console), dos(dos), files(files), journal(journal) {}
 
   Console& console;
   DosFileSystem& dos;
@@ -28,9 +23,6 @@ struct RunServices {
   /// The journal of the lists the run rewrites; none in tests of a phase
   /// alone.
   ListJournal* journal;
-  /// Says one line on stderr, after the console's own lines; none in
-  /// tests that do not listen.
-  std::function<void(const std::string&)> diagnose;
 };
 
 }  // namespace zephalon

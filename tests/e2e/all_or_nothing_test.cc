@@ -3,6 +3,7 @@
 // the run says so. What cannot go back now (another process holds the
 // list, the process dies) the next run puts back before it counts.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,12 +57,21 @@ struct Outcome {
 
 Outcome runOn(const TempTree& tree, HostFileSystem& host, const ProgramFlavour& flavour = kZephalonFlavour) {
   CapturedConsole captured;
-  RunEnvironment environment{host, captured.console(), tree.drives(), tree.root()};
+  int diagnostics[2];
+  if (pipe2(diagnostics, O_CLOEXEC | O_NONBLOCK) != 0) ADD_FAILURE() << "pipe";
+  RunEnvironment environment{host, captured.console(), tree.drives(), tree.root(), diagnostics[1]};
   environment.journal.directory = tree.journal();
   Outcome run;
-  environment.diagnose = [&run](const std::string& line) { run.diagnostics.push_back(line); };
   run.status = runProgram(flavour, "bbs.log", environment);
   run.output = captured.text();
+  close(diagnostics[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(diagnostics[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(diagnostics[0]);
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    run.diagnostics.push_back(text.substr(start, end - start));
+  }
   return run;
 }
 

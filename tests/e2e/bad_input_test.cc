@@ -301,7 +301,7 @@ TEST(BadInput, PathsWithDotDotStayInsideTheDrive) {
   EXPECT_FALSE(tree.exists("files.bak"));
 
   const Outcome outside = runZephalon(drive, drive, "..\\OUTSIDE.LOG");
-  EXPECT_EQ(outside.exitStatus, 0);
+  EXPECT_EQ(outside.exitStatus, 66);
   EXPECT_TRUE(endsWith(outside.output, "..\\OUTSIDE.LOG not found !\r\n")) << outside.output;
 }
 

@@ -39,7 +39,8 @@ TEST(ErrorsEndToEnd, ALogThatDisappearsBeforeItsOpeningIsNotFound) {
 }
 
 // The BBS reads the first area's list while the run wants it to itself:
-// the run ends there, and the later area is not touched.
+// the run ends there, and the later area is not touched. Standard error
+// names the list and why.
 TEST(ErrorsEndToEnd, AListHeldByTheBbsEndsTheRunWith70) {
   for (const std::string program : {"zephalon", "zephalon2"}) {
     for (const char* held : {"ReadShared", "ReadDenyRead"}) {
@@ -57,6 +58,9 @@ TEST(ErrorsEndToEnd, AListHeldByTheBbsEndsTheRunWith70) {
                                         "Sorting....done !\n"
                                         "Sorry pal, I can't lock a file ! Check that nothing else is\n"
                                         "writing to the log or accessing the FILES.BBS's.\n"))
+          << program << ", " << held;
+      EXPECT_EQ(result.errors, program + ": error 70 (permission denied) opening C:\\FILES\\A\\FILES.BBS (" +
+                                   tree.path("FILES/A/FILES.BBS") + "): held by another process\n")
           << program << ", " << held;
       EXPECT_EQ(result.exitStatus, 255);
       EXPECT_EQ(tree.read("FILES/A/FILES.BBS"), "FOO.ZIP  A fine archiver\r\n");

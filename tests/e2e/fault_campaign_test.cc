@@ -76,7 +76,7 @@ struct Tally {
 };
 
 RunEnvironment environmentOn(HostFileSystem& host, CapturedConsole& captured, const TempTree& tree) {
-  RunEnvironment environment{host, captured.console(), tree.drives(), tree.root()};
+  RunEnvironment environment{host, captured.console(), tree.drives(), tree.root(), -1};
   environment.journal.directory = tree.journal();
   return environment;
 }

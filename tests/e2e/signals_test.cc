@@ -65,7 +65,7 @@ TEST(Interruption, AfterEveryHostCallEveryListIsAsBefore) {
       FaultInjectingFileSystem faulty(real);
       faulty.after(kind, nthOfKind, [signalNumber] { ::raise(signalNumber); });
       CapturedConsole captured;
-      RunEnvironment environment{faulty, captured.console(), tree.drives(), tree.root()};
+      RunEnvironment environment{faulty, captured.console(), tree.drives(), tree.root(), -1};
       environment.journal.directory = tree.journal();
       const int status = runProgram(*flavour, "bbs.log", environment);
       takeInterruption();
@@ -93,7 +93,7 @@ TEST(Interruption, AfterEveryHostCallEveryListIsAsBefore) {
       EXPECT_TRUE(journalFiles(tree).empty()) << where;
       // Run again, it counts every download once.
       CapturedConsole again;
-      RunEnvironment retry{real, again.console(), tree.drives(), tree.root()};
+      RunEnvironment retry{real, again.console(), tree.drives(), tree.root(), -1};
       retry.journal.directory = tree.journal();
       EXPECT_EQ(runProgram(*flavour, "bbs.log", retry), 0) << where;
       for (const std::string& list : listsUnlikeCleanRun(tree, clean)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "files/diagnostics.h"
 #include "support/dos_lines.h"
 #include "support/tables.h"
 #include "support/temp_tree.h"
@@ -251,15 +252,15 @@ TEST_F(FileListUpdate, AnAreaDosCannotNameIsReportedAndPassedOver) {
   tree.write("F/FILES.BBS", crlfLines({"A.ZIP a", "C.ZIP c"}));
   DownloadTable table = testing::tableOf({"C:\\F\\A.ZIP", "Q:\\B.ZIP", "C:\\F\\C.ZIP", "C:\\A;B\\D.ZIP"});
   ServicesOnTree on(tree);
-  std::vector<std::string> diagnostics;
-  on.services.diagnose = [&diagnostics](const std::string& line) { diagnostics.push_back(line); };
+  takeLinesToTell();
   updateFileLists(on.services, table, {"C:\\F\\", "Q:\\", "C:\\A;B\\", "C:\\F\\"});
+  const std::vector<std::string> diagnostics = takeLinesToTell();
   const std::string dots(30, '.');
   EXPECT_EQ(on.captured.text(), crlfLines({"C:\\F\\A.ZIP" + dots + "1", "C:\\F\\C.ZIP" + dots + "1",
                                            "File Q:\\FILES.BBS not found !", "File C:\\A;B\\FILES.BBS not found !"}));
   ASSERT_EQ(diagnostics.size(), 2u);
   EXPECT_NE(diagnostics[0].find("Q:\\"), std::string::npos);
-  EXPECT_NE(diagnostics[0].find("not mapped"), std::string::npos);
+  EXPECT_NE(diagnostics[0].find("not mapped"), std::string::npos) << diagnostics[0];
   EXPECT_NE(diagnostics[1].find("C:\\A;B\\"), std::string::npos);
   EXPECT_EQ(on.host.openDescriptors(), 0u);
   EXPECT_EQ(tree.read("F/FILES.BBS"), crlfLines({"A.ZIP        [   1] a", "C.ZIP        [   1] c"}));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/run_error.h"
+#include "support/temp_tree.h"
 
 namespace zephalon {
 namespace {
@@ -130,10 +131,52 @@ TEST(DosNames, PlacesTheWorkingDirectoryOnItsDrive) {
 
 TEST(DosNames, ParsesTheDriveMap) {
   EXPECT_EQ(parseDriveMap(nullptr).roots.at('C'), "/");
-  const DriveMap map = parseDriveMap("c=/nonexistent/dos/;D=/srv;bad;E");
-  EXPECT_EQ(map.roots.size(), 2u);
-  EXPECT_EQ(map.roots.at('C'), "/nonexistent/dos");
-  EXPECT_EQ(map.roots.at('D'), "/srv");
+  EXPECT_TRUE(parseDriveMap(nullptr).problems.empty());
+  // Roots are canonical; empty entries add nothing; what cannot be read
+  // is kept as one problem an entry, and the rest is still read.
+  testing::TempTree tree;
+  tree.write("A.TXT", "");
+  tree.makeDirectory("DOS");
+  const std::string text = "c=" + tree.root() + "/DOS/../DOS/;;D=/;bad;E;F=" + tree.path("GONE") + ";G=" +
+                           tree.path("A.TXT") + ";d=/tmp;H=tmp;";
+  const DriveMap map = parseDriveMap(text.c_str());
+  EXPECT_EQ(map.roots, (std::map<char, std::string>{{'C', tree.path("DOS")}, {'D', "/"}}));
+  EXPECT_EQ(map.problems, (std::vector<std::string>{
+                              "ZEPHALON_DRIVES: \"bad\": not LETTER=/DIRECTORY",
+                              "ZEPHALON_DRIVES: \"E\": not LETTER=/DIRECTORY",
+                              "ZEPHALON_DRIVES: \"F=" + tree.path("GONE") + "\": No such file or directory",
+                              "ZEPHALON_DRIVES: \"G=" + tree.path("A.TXT") + "\": Not a directory",
+                              "ZEPHALON_DRIVES: \"d=/tmp\": a second root for the same drive",
+                              "ZEPHALON_DRIVES: \"H=tmp\": not LETTER=/DIRECTORY",
+                          }));
+  EXPECT_EQ(parseDriveMap(";").problems, std::vector<std::string>{"ZEPHALON_DRIVES: \";\": maps no drive"});
+}
+
+// A host path is named on the drive whose root holds it, the longest root
+// winning, by the 8.3 forms of its components.
+TEST(DosNames, NamesAHostPathOnItsDrive) {
+  DriveMap drives;
+  drives.roots = {{'C', "/srv/bbs"}, {'D', "/srv/bbs/files"}};
+  struct Case {
+    std::string hostPath;
+    bool onDrive;
+    std::string dosName;
+    std::string notShortName;
+  };
+  const Case cases[] = {
+      {"/srv/bbs/logs/bbs.log", true, "C:\\LOGS\\BBS.LOG", ""},
+      {"/srv/bbs/files/util/FILES.BBS", true, "D:\\UTIL\\FILES.BBS", ""},
+      {"/srv/bbs", true, "C:\\", ""},
+      {"/srv/bbs/logs/activity.log.1", true, "", "activity.log.1"},
+      {"/srv/bbsx/bbs.log", false, "", ""},
+      {"/home/sysop/bbs.log", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    const DosNameOfHostPath named = dosNameOfHostPath(drives, c.hostPath);
+    EXPECT_EQ(named.onDrive, c.onDrive) << c.hostPath;
+    EXPECT_EQ(named.dosName, c.dosName) << c.hostPath;
+    EXPECT_EQ(named.notShortName, c.notShortName) << c.hostPath;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "files/diagnostics.h"
 #include "files/dos_file_system.h"
 #include "host/interruption.h"
 #include "support/dos_lines.h"
@@ -516,6 +517,100 @@ TEST(TextFilesFaults, ARealFullDiskGivesDiskFull) {
       EXPECT_GT(now.size(), 0u);
       EXPECT_EQ(now, written.substr(0, now.size()));
     }
+  }
+}
+
+}  // namespace
+}  // namespace zephalon
+
+namespace zephalon {
+namespace {
+
+// A failure is kept with the work under way, the file by both its names,
+// and the host's error, whichever call failed.
+TEST(TextFilesFailures, EachFailureKeepsItsWorkFileAndHostError) {
+  struct Case {
+    const char* what;
+    HostCall call;
+    int nth;
+    int error;
+    FileWork work;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"the open of the list", HostCall::Open, 1, EACCES, FileWork::Opening, "LIST.TXT"},
+      {"a read of the list", HostCall::Read, 1, EIO, FileWork::Reading, "LIST.TXT"},
+      {"a write of the copy", HostCall::Write, 1, ENOSPC, FileWork::Writing, "copy.txt"},
+      {"the cut of the copy", HostCall::Truncate, 1, EIO, FileWork::Writing, "copy.txt"},
+      {"the sync of the copy", HostCall::Sync, 1, EIO, FileWork::Closing, "copy.txt"},
+  };
+  for (const Case& c : cases) {
+    TempTree tree;
+    tree.write("LIST.TXT", "A\r\n");
+    tree.write("copy.txt", "OLD\r\n");
+    ServicesOnTree on(tree);
+    forgetFailure();
+    on.host.failCall(c.call, c.nth, c.error);
+    EXPECT_NE(codeOf([&] {
+                on.files.openFile("LIST.TXT", 1, OpenMode::ReadDenyRead);
+                on.files.openFile("COPY.TXT", 2, OpenMode::WriteDenyWrite);
+                on.files.keepDurable(2);
+                while (!on.files.atEndOfFile(1)) on.files.writeLine(2, on.files.readLine(1));
+                on.files.closeChannel(2);
+              }),
+              std::nullopt)
+        << c.what;
+    const FileFailure& failure = keptFailure();
+    EXPECT_EQ(failure.work, c.work) << c.what;
+    EXPECT_EQ(failure.dosName.view(), std::string("C:\\") + (c.file[0] == 'c' ? "COPY.TXT" : c.file)) << c.what;
+    EXPECT_EQ(failure.hostPath.view(), tree.path(c.file)) << c.what;
+    EXPECT_EQ(failure.hostError, c.error) << c.what;
+    on.files.abandonAllChannels();
+  }
+}
+
+// Refusals that no errno explains are kept with their cause.
+TEST(TextFilesFailures, RefusalsWithoutAHostErrorKeepTheirCause) {
+  TempTree tree;
+  tree.makeDirectory("DIR.TXT");
+  ServicesOnTree on(tree);
+  const std::pair<const char*, const char*> cases[] = {
+      {"DIR.TXT", "not a regular file"},
+      {"NONE.TXT", "no such file"},
+      {"GONE\\X.TXT", "a directory of its path does not exist"},
+  };
+  for (const auto& [name, cause] : cases) {
+    forgetFailure();
+    EXPECT_NE(codeOf([&] { on.files.openFile(name, 1, OpenMode::ReadShared); }), std::nullopt);
+    EXPECT_EQ(keptFailure().work, FileWork::Opening) << name;
+    EXPECT_EQ(keptFailure().cause.view(), cause) << name;
+    EXPECT_EQ(keptFailure().hostError, 0) << name;
+  }
+}
+
+// The line ends a reading channel has read, up to the first Ctrl-Z, also
+// where a CR LF straddles two reads (bytes 65535 and 65536).
+TEST(TextFilesReading, CountsLineEndsUpToTheFirstCtrlZ) {
+  struct Case {
+    std::string bytes;
+    std::uint64_t carriageReturns;
+    std::uint64_t loneLineFeeds;
+  };
+  const Case cases[] = {
+      {"A\r\nB\r\n", 2, 0},
+      {"A\nB\n\x1A\r\n\r\n", 0, 2},
+      {crlfLines(std::vector<std::string>(5957, "xxxxxxxxx")) + "xxxxxxxx\r\nyy\n", 5958, 1},
+  };
+  for (const Case& c : cases) {
+    TempTree tree;
+    tree.write("IN.TXT", c.bytes);
+    ServicesOnTree on(tree);
+    on.files.openFile("IN.TXT", 1, OpenMode::ReadShared);
+    while (!on.files.atEndOfFile(1)) on.files.readLine(1);
+    const LineEndCount count = on.files.lineEnds(1);
+    EXPECT_EQ(count.carriageReturns, c.carriageReturns) << c.bytes.size();
+    EXPECT_EQ(count.loneLineFeeds, c.loneLineFeeds) << c.bytes.size();
+    on.files.closeChannel(1);
   }
 }
 

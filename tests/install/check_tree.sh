@@ -42,7 +42,7 @@ rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>"$root/man.err")
 [ "$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$man1/zephalon2.1$suffix" 2>/dev/null)" = "$rendered" ] \
   || fail "zephalon2.1$suffix renders differently"
 for section in NAME SYNOPSIS DESCRIPTION "LOG DIALECTS" "FILES.BBS COUNTED LAYOUT" FILES \
-  "EXIT STATUS" ENVIRONMENT SHARING EXAMPLES "BUGS AND LIMITS"; do
+  "EXIT STATUS" DIAGNOSTICS ENVIRONMENT SHARING EXAMPLES "BUGS AND LIMITS"; do
   grep -qx "$section" <<<"$rendered" || fail "no section $section"
 done
 for name in ZEPHALON_DRIVES TERM NO_COLOR 16373 0x100000000 "zephalon-rotate /srv/bbs/LOGS/BBS.LOG" \

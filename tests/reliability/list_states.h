@@ -117,7 +117,7 @@ inline CleanRun cleanRunOf(const ProgramFlavour& flavour, const RealisticTree& r
   FaultInjectingFileSystem counting(recording);
   counting.trackSpace();
   CapturedConsole captured;
-  RunEnvironment environment{counting, captured.console(), tree.drives(), tree.root()};
+  RunEnvironment environment{counting, captured.console(), tree.drives(), tree.root(), -1};
   environment.journal.directory = tree.journal();
   CleanRun run;
   run.status = runProgram(flavour, "bbs.log", environment);

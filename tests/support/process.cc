@@ -1,7 +1,11 @@
 #include "support/process.h"
 
+#include <errno.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,12 +38,19 @@ std::string journalFor(const std::map<std::string, std::string>& environment) {
 
 pid_t startProcess(const std::string& program, const std::vector<std::string>& arguments,
                    const std::string& workingDirectory, const std::map<std::string, std::string>& environment,
-                   int outputFd, int errorFd) {
+                   int outputFd, int errorFd, const ProcessOptions& options) {
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid != 0) return pid;
   dup2(outputFd, STDOUT_FILENO);
   if (errorFd >= 0) dup2(errorFd, STDERR_FILENO);
+  if (options.fileSizeLimit >= 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+  }
+  if (options.gid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.gid)) != 0)) _exit(125);
+  if (options.uid >= 0 && setuid(static_cast<uid_t>(options.uid)) != 0) _exit(125);
   if (chdir(workingDirectory.c_str()) != 0) _exit(126);
   std::vector<std::string> storage = {"PATH=/usr/bin:/bin", "LANG=C"};
   for (const auto& [key, value] : environment) storage.push_back(key + "=" + value);
@@ -58,19 +69,36 @@ pid_t startProcess(const std::string& program, const std::vector<std::string>& a
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDirectory,
-                         const std::map<std::string, std::string>& environment) {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = startProcess(program, arguments, workingDirectory, environment, pipeFds[1]);
-  close(pipeFds[1]);
+                         const std::map<std::string, std::string>& environment, const ProcessOptions& options) {
+  int outputPipe[2];
+  int errorPipe[2];
+  if (pipe2(outputPipe, O_CLOEXEC) != 0 || pipe2(errorPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid =
+      startProcess(program, arguments, workingDirectory, environment, outputPipe[1], errorPipe[1], options);
+  close(outputPipe[1]);
+  close(errorPipe[1]);
   ProcessResult result;
+  // Both pipes are drained together, so a child that fills one while the
+  // other is read never waits.
+  pollfd streams[2] = {{outputPipe[0], POLLIN, 0}, {errorPipe[0], POLLIN, 0}};
+  std::string* texts[2] = {&result.output, &result.errors};
   char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    result.output.append(buffer, static_cast<std::size_t>(n));
+  int open = 2;
+  while (open > 0) {
+    if (poll(streams, 2, -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (streams[i].fd < 0 || streams[i].revents == 0) continue;
+      const ssize_t n = read(streams[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        texts[i]->append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      close(streams[i].fd);
+      streams[i].fd = -1;
+      --open;
+    }
   }
-  close(pipeFds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);

@@ -2,7 +2,7 @@
 #define ZEPHALON_TESTS_SUPPORT_PROCESS_H_
 
 // Runs the real programs for end-to-end tests, with a fixed environment
-// and standard output redirected to a pipe.
+// and standard output and standard error each redirected to a pipe.
 
 #include <sys/types.h>
 
@@ -14,8 +14,19 @@ namespace zephalon::testing {
 
 struct ProcessResult {
   std::string output;  ///< everything written to standard output
+  std::string errors;  ///< everything written to standard error
   int exitStatus = -1; ///< exit code, or -1 when killed by a signal
   int signal = 0;      ///< the signal that ended it, or 0
+};
+
+/// How a process is started, beyond its program and arguments.
+struct ProcessOptions {
+  /// Runs it as this user and group (the caller being root); -1 keeps ours.
+  int uid = -1;
+  int gid = -1;
+  /// RLIMIT_FSIZE in bytes, -1 for none: a write past it fails as a full
+  /// disk would (EFBIG, with SIGXFSZ ignored).
+  long fileSizeLimit = -1;
 };
 
 /// Path of a built program ("zephalon", "zephalon2", or a test helper).
@@ -31,14 +42,15 @@ std::string journalFor(const std::map<std::string, std::string>& environment);
 /// `environment`; TERM is not set unless given.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDirectory,
-                         const std::map<std::string, std::string>& environment = {});
+                         const std::map<std::string, std::string>& environment = {},
+                         const ProcessOptions& options = {});
 
 /// Starts `program` as runProcess does, with its standard output on
 /// `outputFd` (and standard error on `errorFd`, unless -1), and returns at
 /// once with its process id.
 pid_t startProcess(const std::string& program, const std::vector<std::string>& arguments,
                    const std::string& workingDirectory, const std::map<std::string, std::string>& environment,
-                   int outputFd, int errorFd = -1);
+                   int outputFd, int errorFd = -1, const ProcessOptions& options = {});
 
 /// The banner both programs print first, as redirected output (CR LF).
 std::string bannerOf(const std::string& program);
