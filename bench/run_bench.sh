@@ -41,7 +41,7 @@ options() {
     *) echo "unknown size $1" >&2; exit 2 ;;
   esac
 }
-tree_option() { [ "$1" = lower ] && echo --lower-case || true; }
+tree_option() { if [ "$1" = lower ]; then echo --lower-case; fi; }
 
 calc() { awk "BEGIN { printf \"%.9f\", $1 }"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -97,7 +97,7 @@ medians() {
       samples[$kind]+="$(measure "$base" "$kind") "
     done
   done
-  for kind in "${kinds[@]}"; do printf '%s ' "$(printf '%s\n' ${samples[$kind]} | median)"; done
+  for kind in "${kinds[@]}"; do printf '%s ' "$(tr ' ' '\n' <<<"${samples[$kind]}" | grep . | median)"; done
   echo
 }
 
@@ -121,7 +121,7 @@ terminal_bytes() {
     "cd '$work/run' && tmux wait-for go && ZEPHALON_DRIVES='C=$work/run' '$program' 'C:\\LOGS\\BBS.LOG'; tmux wait-for -S done; sleep 30"
   tmux -L "$socket" pipe-pane -t bench -o "cat >> '$work/pane.bytes'"
   tmux -L "$socket" wait-for -S go
-  tmux -L "$socket" wait-for done
+  tmux -L "$socket" wait-for "done"
   sleep 0.2
   tmux -L "$socket" kill-server
   wc -c <"$work/pane.bytes"
