@@ -101,6 +101,18 @@ void readingLogLines(benchmark::State& state) {
 }
 BENCHMARK(readingLogLines)->Unit(benchmark::kMillisecond);
 
+// A list entry of `name`, counted (padded, with a field) two times in five,
+// and three times in ten followed by a continuation line.
+void appendEntry(std::vector<std::string>& lines, std::string name, std::mt19937& random) {
+  if (random() % 5 < 2) {
+    name.resize(13, ' ');
+    lines.push_back(name + "[  17] Utility for sysops");
+  } else {
+    lines.push_back(name + "  A fine archiver");
+  }
+  if (random() % 10 < 3) lines.push_back("             continued description");
+}
+
 // Lines of one area's FILES.BBS: entries of listed files (some counted),
 // continuation lines, and headers; about one in ten names a downloaded
 // file, each downloaded file as likely as any other.
@@ -117,13 +129,7 @@ std::vector<std::string> listLines(std::vector<std::string> downloads, int count
     } else {
       name = randomName(random);
     }
-    if (random() % 5 < 2) {
-      name.resize(13, ' ');
-      lines.push_back(name + "[  17] Utility for sysops");
-    } else {
-      lines.push_back(name + "  A fine archiver");
-    }
-    if (random() % 10 < 3) lines.push_back("             continued description");
+    appendEntry(lines, name, random);
   }
   return lines;
 }
@@ -185,16 +191,8 @@ void matchingAmongNumberedNames(benchmark::State& state) {
   const FileNameIndex index(table);
   std::mt19937 random(3);
   std::vector<std::string> lines;
-  while (lines.size() < 2000) {
-    std::string name = nameOf(static_cast<int>(random() % (2 * static_cast<unsigned>(names))));
-    if (random() % 5 < 2) {
-      name.resize(13, ' ');
-      lines.push_back(name + "[  17] Utility for sysops");
-    } else {
-      lines.push_back(name + "  A fine archiver");
-    }
-    if (random() % 10 < 3) lines.push_back("             continued description");
-  }
+  const unsigned numbers = 2 * static_cast<unsigned>(names);
+  while (lines.size() < 2000) appendEntry(lines, nameOf(static_cast<int>(random() % numbers)), random);
   std::map<std::string, int> sharingStart;
   for (int k = 0; k < names; ++k) ++sharingStart[nameOf(2 * k).substr(0, 4)];
   uint64_t sharing = 0;

@@ -182,8 +182,9 @@ fi
 for part in "${parts[@]}"; do
   [ "$part" = growth ] || continue
   # Each of areas, list lines and downloads varied alone around the medium
-  # size; step_ms is the added run time per added unit, which stays level
-  # when the run grows linearly.
+  # size, the trees of one series measured in turns like the kinds above.
+  # step_ms is the added run time per added unit, level when the run grows
+  # linearly; /des_j stays level too when it grows as its I/O does.
   printf '\n%-6s %-10s %6s %8s %10s %6s %12s\n' tree varied value run_s design_j_s /des_j step_ms
   for tree in upper lower; do
     for varied in areas lines downloads; do
@@ -192,15 +193,32 @@ for part in "${parts[@]}"; do
         lines) values=(500 1000 2000 4000) ;;
         downloads) values=(2000 4000 8000 16000) ;;
       esac
-      previous_value="" previous_run=""
-      for value in "${values[@]}"; do
+      n=${#values[@]}
+      for i in $(seq 0 $((n - 1))); do
         declare -A point=([downloads]=4000 [areas]=64 [lines]=1000)
-        point[$varied]=$value
-        base="$work/base-growth"
+        point[$varied]=${values[$i]}
         # shellcheck disable=SC2046
-        python3 "$here/generate_tree.py" "$base" --downloads "${point[downloads]}" --noise 50000 \
+        python3 "$here/generate_tree.py" "$work/growth-$i" --downloads "${point[downloads]}" --noise 50000 \
           --areas "${point[areas]}" --lines "${point[lines]}" $(tree_option "$tree")
-        read -r run_s design_j_s < <(medians "$base" run design_j)
+      done
+      declare -A runs=() floors=()
+      for round in $(seq 0 $((repeats - 1))); do
+        for k in $(seq 0 $((n - 1))); do
+          i=$(((k + round) % n))
+          if (((k + round) % 2)); then
+            runs[$i]+="$(measure "$work/growth-$i" run) "
+            floors[$i]+="$(measure "$work/growth-$i" design_j) "
+          else
+            floors[$i]+="$(measure "$work/growth-$i" design_j) "
+            runs[$i]+="$(measure "$work/growth-$i" run) "
+          fi
+        done
+      done
+      previous_value="" previous_run=""
+      for i in $(seq 0 $((n - 1))); do
+        value=${values[$i]}
+        run_s=$(tr ' ' '\n' <<<"${runs[$i]}" | grep . | median)
+        design_j_s=$(tr ' ' '\n' <<<"${floors[$i]}" | grep . | median)
         step="-"
         if [ -n "$previous_value" ]; then
           step=$(printf '%.4f' "$(calc "1000 * ($run_s - $previous_run) / ($value - $previous_value)")")
@@ -208,7 +226,7 @@ for part in "${parts[@]}"; do
         printf '%-6s %-10s %6d %8.3f %10.3f %6.2f %12s\n' "$tree" "$varied" "$value" "$run_s" "$design_j_s" \
           "$(calc "$run_s / $design_j_s")" "$step"
         previous_value=$value previous_run=$run_s
-        rm -rf "$base"
+        rm -rf "$work/growth-$i"
       done
     done
   done
