@@ -45,18 +45,31 @@ void closeOrFail(int fd, const std::string& path) {
   if (::close(fd) != 0) fail(path);
 }
 
-std::string readWhole(const std::string& path) {
+// Reads the whole file in 64 KiB blocks into `bytes`, which is kept from
+// one file to the next so that no list costs an allocation of its own.
+void readWhole(const std::string& path, std::vector<char>& bytes, std::size_t& size) {
   const int fd = openOrFail(path, O_RDONLY);
-  std::string bytes;
+  size = 0;
+  for (;;) {
+    if (bytes.size() < size + kReadBlock) bytes.resize(size + kReadBlock);
+    const ssize_t got = ::read(fd, bytes.data() + size, kReadBlock);
+    if (got < 0) fail(path);
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  closeOrFail(fd, path);
+}
+
+// Reads the log in 64 KiB blocks, keeping none of it.
+void readThrough(const std::string& path) {
+  const int fd = openOrFail(path, O_RDONLY);
   std::vector<char> block(kReadBlock);
   for (;;) {
     const ssize_t got = ::read(fd, block.data(), block.size());
     if (got < 0) fail(path);
     if (got == 0) break;
-    bytes.append(block.data(), static_cast<std::size_t>(got));
   }
   closeOrFail(fd, path);
-  return bytes;
 }
 
 void writeFully(int fd, const char* data, std::size_t size, const std::string& path) {
@@ -69,10 +82,10 @@ void writeFully(int fd, const char* data, std::size_t size, const std::string& p
 }
 
 // In 512-byte writes, as a list's writer hands them to the system.
-void writeDurably(const std::string& path, const std::string& bytes, int flags) {
+void writeDurably(const std::string& path, const std::vector<char>& bytes, std::size_t size, int flags) {
   const int fd = openOrFail(path, O_WRONLY | O_TRUNC | flags);
-  for (std::size_t at = 0; at < bytes.size(); at += kWriteBlock) {
-    writeFully(fd, bytes.data() + at, std::min(kWriteBlock, bytes.size() - at), path);
+  for (std::size_t at = 0; at < size; at += kWriteBlock) {
+    writeFully(fd, bytes.data() + at, std::min(kWriteBlock, size - at), path);
   }
   if (::fdatasync(fd) != 0) fail(path);
   closeOrFail(fd, path);
@@ -98,17 +111,21 @@ int main(int argc, char** argv) {
   }
   const auto start = std::chrono::steady_clock::now();
   const int journalFd = journal.empty() ? -1 : openOrFail(journal, O_WRONLY | O_CREAT | O_APPEND);
-  for (int pass = 0; pass < 2; ++pass) readWhole(args[0]);
+  for (int pass = 0; pass < 2; ++pass) readThrough(args[0]);
+  std::vector<char> bytes;
+  std::size_t size = 0;
   for (std::size_t k = 1; k < args.size(); ++k) {
     const std::string& list = args[k];
     const std::string backup = besideOf(list, "files.bak");
-    writeDurably(backup, readWhole(list), O_CREAT);
+    readWhole(list, bytes, size);
+    writeDurably(backup, bytes, size, O_CREAT);
     if (journalFd >= 0) {
       const std::string record = "cut " + list + "\n";
       writeFully(journalFd, record.data(), record.size(), journal);
       if (::fdatasync(journalFd) != 0) fail(journal);
     }
-    writeDurably(list, readWhole(backup), 0);
+    readWhole(backup, bytes, size);
+    writeDurably(list, bytes, size, 0);
   }
   if (journalFd >= 0) closeOrFail(journalFd, journal);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
