@@ -45,7 +45,13 @@ tree_option() { if [ "$1" = lower ]; then echo --lower-case; fi; }
 
 calc() { awk "BEGIN { printf \"%.9f\", $1 }"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-load() { cut -d' ' -f1-3 /proc/loadavg; }
+# The load average, and the share of time some task waited for I/O in the
+# last 10 s (pressure stall information, where the kernel has it).
+load() {
+  local io
+  io=$(awk '/^some/ { sub("avg10=", "", $2); print $2 "%" }' /proc/pressure/io 2>/dev/null || true)
+  echo "$(cut -d' ' -f1-3 /proc/loadavg)${io:+, I/O stall $io}"
+}
 
 # The tree's log and every list in it, each once, as host paths inside it:
 # the run rewrites a list at most once, however often its area comes.
