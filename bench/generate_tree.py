@@ -7,18 +7,22 @@ continuation lines). Download repeats follow a power law, as real download
 counts do. One area has a subdirectory whose name sorts between the area's
 own file names, so that area stands twice in the sorted order.
 
-    generate_tree.py DIR --downloads 16373 --noise 200000 --areas 255 --lines 2000 [--lower-case]
+    generate_tree.py DIR --downloads 16373 --noise 200000 --areas 255 --lines 2000 [--lower-case] [--backups]
 
 With --lower-case the tree is laid out as a DOS emulator leaves it on Linux:
 host directories and files in lower case (area000/files.bbs, logs/bbs.log),
 download paths relative to the tree's root (AREA000\\F0000001.ZIP), and file
 names numbered in sequence, so that the names of an area share their first
 bytes. The log is LOGS\\BBS.LOG in both layouts; run the program in DIR.
+
+With --backups every list has the files.bak an earlier run leaves beside it
+(here a copy of the list), so a run on the tree creates no file.
 """
 
 import argparse
 import os
 import random
+import shutil
 
 MONTHS = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
 NOISE_TEMPLATES = [
@@ -93,6 +97,7 @@ def main():
     parser.add_argument("--lines", type=int, default=2000)
     parser.add_argument("--seed", type=int, default=1994)
     parser.add_argument("--lower-case", action="store_true")
+    parser.add_argument("--backups", action="store_true")
     args = parser.parse_args()
     rng = random.Random(args.seed)
 
@@ -121,6 +126,8 @@ def main():
         areas.append((dos_dir, host_dir, names))
     for dos_dir, host_dir, names in areas:
         write_list(os.path.join(host_dir, host("FILES.BBS")), rng, names, args.lines)
+        if args.backups:
+            shutil.copyfile(os.path.join(host_dir, host("FILES.BBS")), os.path.join(host_dir, "files.bak"))
 
     # Power-law popularity over every listed file.
     catalogue = [(dos_dir + name) for dos_dir, _, names in areas for name in names]

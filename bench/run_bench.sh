@@ -16,8 +16,10 @@
 #   bench/run_bench.sh [BUILD_DIR] [REPEATS] [PARTS...]
 #
 # BUILD_DIR is a Release build with -DZEPHALON_BENCH=ON (default
-# build-perf); REPEATS defaults to 5; PARTS are small, medium, full, growth
-# and names (default all of them).
+# build-perf); REPEATS defaults to 5; PARTS are small, medium, full, first,
+# growth and names (default all of them). Every tree has the files.bak an
+# earlier run leaves, as a BBS tree has after its first night, except in
+# `first`: the full size on its first run, which creates 255 of them.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,7 +27,7 @@ build=$(cd "${1:-$here/../build-perf}" && pwd)
 repeats=${2:-5}
 shift $(( $# > 2 ? 2 : $# )) || true
 parts=("$@")
-[ ${#parts[@]} -gt 0 ] || parts=(small medium full growth names)
+[ ${#parts[@]} -gt 0 ] || parts=(small medium full first growth names)
 program="$build/zephalon"
 tree_bench="$build/bench/tree_bench"
 design_floor="$build/bench/design_floor"
@@ -35,9 +37,10 @@ trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 
 options() {
   case "$1" in
-    small) echo "--downloads 500 --noise 6000 --areas 16 --lines 300" ;;
-    medium) echo "--downloads 4000 --noise 50000 --areas 64 --lines 1000" ;;
-    full) echo "--downloads 16373 --noise 200000 --areas 255 --lines 2000" ;;
+    small) echo "--downloads 500 --noise 6000 --areas 16 --lines 300 --backups" ;;
+    medium) echo "--downloads 4000 --noise 50000 --areas 64 --lines 1000 --backups" ;;
+    full) echo "--downloads 16373 --noise 200000 --areas 255 --lines 2000 --backups" ;;
+    first) echo "--downloads 16373 --noise 200000 --areas 255 --lines 2000" ;;
     *) echo "unknown size $1" >&2; exit 2 ;;
   esac
 }
@@ -153,7 +156,7 @@ echo "machine: $(nproc) cores, load $(load) at the start"
 
 sizes=()
 for part in "${parts[@]}"; do
-  case "$part" in small | medium | full) sizes+=("$part") ;; esac
+  case "$part" in small | medium | full | first) sizes+=("$part") ;; esac
 done
 if [ ${#sizes[@]} -gt 0 ]; then
   printf '\n%-7s %-6s %8s %8s %8s %8s %6s %6s %6s %7s %7s %10s %9s %7s %s\n' size tree run_s plain_s design_s \
@@ -164,13 +167,16 @@ if [ ${#sizes[@]} -gt 0 ]; then
       # shellcheck disable=SC2046
       python3 "$here/generate_tree.py" "$base" $(options "$size") $(tree_option "$tree")
       read -r run_s plain_s design_s design_j_s < <(medians "$base" run plain design design_j)
-      peak=$(peak_mib "$base")
-      term=$(terminal_bytes "$base")
-      read -r cmp_per_s plain_m_s probes < <(tree_figures "$base")
-      sums=$(checksums "$base")
-      printf '%-7s %-6s %8.3f %8.3f %8.3f %8.3f %6.2f %6.2f %6.2f %7s %7d %10.3e %9.3f %7.2f %s\n' "$size" "$tree" \
-        "$run_s" "$plain_s" "$design_s" "$design_j_s" "$(calc "$run_s / $plain_s")" "$(calc "$run_s / $design_s")" \
-        "$(calc "$run_s / $design_j_s")" "$peak" "$term" "$cmp_per_s" "$plain_m_s" "$probes" "$sums"
+      printf '%-7s %-6s %8.3f %8.3f %8.3f %8.3f %6.2f %6.2f %6.2f' "$size" "$tree" "$run_s" "$plain_s" "$design_s" \
+        "$design_j_s" "$(calc "$run_s / $plain_s")" "$(calc "$run_s / $design_s")" "$(calc "$run_s / $design_j_s")"
+      if [ "$size" = first ]; then
+        echo "   (the full tree again, before its first run)"
+      else
+        peak=$(peak_mib "$base")
+        term=$(terminal_bytes "$base")
+        read -r cmp_per_s plain_m_s probes < <(tree_figures "$base")
+        printf ' %7s %7d %10.3e %9.3f %7.2f %s\n' "$peak" "$term" "$cmp_per_s" "$plain_m_s" "$probes" "$(checksums "$base")"
+      fi
       rm -rf "$base"
     done
     echo "        (load $(load))"
@@ -182,6 +188,7 @@ design_s: the design floor; design_j_s: the design floor with a flushed journal 
 (< 64); term_B: bytes sent to the 80x25 tmux pane (< 65,536); cmp_per_s: sort comparisons per second,
 dots to a file (>= 1e8); plain_m_s: the lines x rows matching the name index stands for; probes: the
 index's lookups per list line; the checksums are of the run's stdout and of every list after it.
+Every tree but `first` has its lists' files.bak from an earlier run; `first` creates them.
 LEGEND
 fi
 
@@ -205,7 +212,7 @@ for part in "${parts[@]}"; do
         point[$varied]=${values[$i]}
         # shellcheck disable=SC2046
         python3 "$here/generate_tree.py" "$work/growth-$i" --downloads "${point[downloads]}" --noise 50000 \
-          --areas "${point[areas]}" --lines "${point[lines]}" $(tree_option "$tree")
+          --areas "${point[areas]}" --lines "${point[lines]}" --backups $(tree_option "$tree")
       done
       declare -A runs=() floors=()
       for round in $(seq 0 $((repeats - 1))); do
