@@ -7,12 +7,22 @@ continuation lines). Download repeats follow a power law, as real download
 counts do. One area has a subdirectory whose name sorts between the area's
 own file names, so that area stands twice in the sorted order.
 
-    generate_tree.py DIR --downloads 16373 --noise 200000 --areas 255 --lines 2000
+    generate_tree.py DIR --downloads 16373 --noise 200000 --areas 255 --lines 2000 [--lower-case] [--backups]
+
+With --lower-case the tree is laid out as a DOS emulator leaves it on Linux:
+host directories and files in lower case (area000/files.bbs, logs/bbs.log),
+download paths relative to the tree's root (AREA000\\F0000001.ZIP), and file
+names numbered in sequence, so that the names of an area share their first
+bytes. The log is LOGS\\BBS.LOG in both layouts; run the program in DIR.
+
+With --backups every list has the files.bak an earlier run leaves beside it
+(here a copy of the list), so a run on the tree creates no file.
 """
 
 import argparse
 import os
 import random
+import shutil
 
 MONTHS = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
 NOISE_TEMPLATES = [
@@ -51,6 +61,10 @@ def file_names(rng, count):
     return sorted(names)
 
 
+def numbered_names(first, count):
+    return ["F%07d.ZIP" % number for number in range(first, first + count)]
+
+
 def write_list(path, rng, names, lines):
     out = [" Files of this area", " " + "-" * 40, ""]
     descriptions = ["A fine archiver", "Utility for sysops", "Game, shareware",
@@ -82,26 +96,38 @@ def main():
     parser.add_argument("--areas", type=int, default=255)
     parser.add_argument("--lines", type=int, default=2000)
     parser.add_argument("--seed", type=int, default=1994)
+    parser.add_argument("--lower-case", action="store_true")
+    parser.add_argument("--backups", action="store_true")
     args = parser.parse_args()
     rng = random.Random(args.seed)
 
     root = args.directory
     files_per_area = max(1, args.lines * 2 // 3)
+    # Download paths start with `top`; host names are those paths as the
+    # layout spells them on the disk.
+    top, area_name = ("", "AREA%03d") if args.lower_case else ("C:\\FILES\\", "A%03d")
+    host = str.lower if args.lower_case else str
     areas = []
     for index in range(args.areas):
         if index == 1:
             # A subdirectory of area 0 named to sort between area 0's own files.
-            dos_dir = "C:\\FILES\\A000\\M\\"
+            dos_dir = top + area_name % 0 + "\\M\\"
         else:
-            dos_dir = "C:\\FILES\\A%03d\\" % index
-        host_dir = os.path.join(root, *dos_dir[3:-1].split("\\"))
+            dos_dir = top + area_name % index + "\\"
+        relative = dos_dir[len("C:\\"):] if dos_dir.startswith("C:\\") else dos_dir
+        host_dir = os.path.join(root, *host(relative.rstrip("\\")).split("\\"))
         os.makedirs(host_dir, exist_ok=True)
-        names = file_names(rng, files_per_area)
+        if args.lower_case:
+            names = numbered_names(index * files_per_area + 1, files_per_area)
+        else:
+            names = file_names(rng, files_per_area)
         if index == 0:
             names = sorted(set(names) | {"AAA.ZIP", "ZZZ.ZIP"})
         areas.append((dos_dir, host_dir, names))
     for dos_dir, host_dir, names in areas:
-        write_list(os.path.join(host_dir, "FILES.BBS"), rng, names, args.lines)
+        write_list(os.path.join(host_dir, host("FILES.BBS")), rng, names, args.lines)
+        if args.backups:
+            shutil.copyfile(os.path.join(host_dir, host("FILES.BBS")), os.path.join(host_dir, "files.bak"))
 
     # Power-law popularity over every listed file.
     catalogue = [(dos_dir + name) for dos_dir, _, names in areas for name in names]
@@ -110,8 +136,8 @@ def main():
     downloads = rng.choices(catalogue, weights=weights, k=args.downloads)
     if args.areas > 1:
         # Make sure the area that stands twice is downloaded around its subdirectory.
-        downloads[:3] = ["C:\\FILES\\A000\\AAA.ZIP", "C:\\FILES\\A000\\M\\" + areas[1][2][0],
-                         "C:\\FILES\\A000\\ZZZ.ZIP"][:len(downloads[:3])]
+        area0 = areas[0][0]
+        downloads[:3] = [area0 + "AAA.ZIP", areas[1][0] + areas[1][2][0], area0 + "ZZZ.ZIP"][:len(downloads[:3])]
 
     lines = [download_line(rng, path) for path in downloads]
     for _ in range(args.noise):
@@ -119,8 +145,8 @@ def main():
         lines.append(template.format(stamp=stamp(rng), user=rng.choice(USERS),
                                      area=rng.randint(1, 99), name="X%05d.PKT" % rng.randint(0, 99999)))
     rng.shuffle(lines)
-    os.makedirs(os.path.join(root, "LOGS"), exist_ok=True)
-    with open(os.path.join(root, "LOGS", "BBS.LOG"), "wb") as f:
+    os.makedirs(os.path.join(root, host("LOGS")), exist_ok=True)
+    with open(os.path.join(root, host("LOGS"), host("BBS.LOG")), "wb") as f:
         f.write(("\r\n".join(lines) + "\r\n").encode("latin-1"))
 
 

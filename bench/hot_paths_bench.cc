@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include "bench_support.h"
 #include "filelist/counter_field.h"
@@ -100,6 +101,18 @@ void readingLogLines(benchmark::State& state) {
 }
 BENCHMARK(readingLogLines)->Unit(benchmark::kMillisecond);
 
+// A list entry of `name`, counted (padded, with a field) two times in five,
+// and three times in ten followed by a continuation line.
+void appendEntry(std::vector<std::string>& lines, std::string name, std::mt19937& random) {
+  if (random() % 5 < 2) {
+    name.resize(13, ' ');
+    lines.push_back(name + "[  17] Utility for sysops");
+  } else {
+    lines.push_back(name + "  A fine archiver");
+  }
+  if (random() % 10 < 3) lines.push_back("             continued description");
+}
+
 // Lines of one area's FILES.BBS: entries of listed files (some counted),
 // continuation lines, and headers; about one in ten names a downloaded
 // file, each downloaded file as likely as any other.
@@ -116,13 +129,7 @@ std::vector<std::string> listLines(std::vector<std::string> downloads, int count
     } else {
       name = randomName(random);
     }
-    if (random() % 5 < 2) {
-      name.resize(13, ' ');
-      lines.push_back(name + "[  17] Utility for sysops");
-    } else {
-      lines.push_back(name + "  A fine archiver");
-    }
-    if (random() % 10 < 3) lines.push_back("             continued description");
+    appendEntry(lines, name, random);
   }
   return lines;
 }
@@ -136,6 +143,10 @@ int32_t plainMatches(std::string_view line, const DownloadTable& table) {
     matches += !name.empty() && startsWith(line, name);
   }
   return matches;
+}
+
+double perLine(uint64_t count, const benchmark::State& state, const std::vector<std::string>& lines) {
+  return static_cast<double>(count) / static_cast<double>(state.iterations() * lines.size());
 }
 
 void matchingListLines(benchmark::State& state, bool indexed) {
@@ -154,10 +165,55 @@ void matchingListLines(benchmark::State& state, bool indexed) {
     }
     benchmark::DoNotOptimize(matches);
   }
+  if (indexed) state.counters["probes_per_line"] = perLine(index.probes(), state, lines);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
 }
 BENCHMARK_CAPTURE(matchingListLines, indexed, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(matchingListLines, plain_lines_x_rows, false)->Unit(benchmark::kMillisecond);
+
+// The matching work per list line as the distinct names grow to the
+// table's capacity, all of them numbered so that they share their first
+// bytes (F0000000.ZIP, F0000002.ZIP, ...; the table holds the even numbers,
+// the list both, so half its entries are neighbours of a name). The index's
+// probes per line stay flat; shared_start_names_per_line is how many names
+// share the line's first four bytes, which an index filing names by those
+// bytes would compare one by one.
+void matchingAmongNumberedNames(benchmark::State& state) {
+  const auto names = static_cast<int>(state.range(0));
+  auto nameOf = [](int number) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%07d.ZIP", number);
+    return std::string(name);
+  };
+  std::vector<std::string> paths;
+  for (int k = 0; k < names; ++k) paths.push_back("AREA" + std::to_string(k / 1333) + "\\" + nameOf(2 * k));
+  const DownloadTable table = tableOf(paths);
+  const FileNameIndex index(table);
+  std::mt19937 random(3);
+  std::vector<std::string> lines;
+  const unsigned numbers = 2 * static_cast<unsigned>(names);
+  while (lines.size() < 2000) appendEntry(lines, nameOf(static_cast<int>(random() % numbers)), random);
+  std::map<std::string, int> sharingStart;
+  for (int k = 0; k < names; ++k) ++sharingStart[nameOf(2 * k).substr(0, 4)];
+  uint64_t sharing = 0;
+  for (const std::string& line : lines) {
+    const auto found = sharingStart.find(line.substr(0, 4));
+    if (found != sharingStart.end()) sharing += static_cast<uint64_t>(found->second);
+  }
+  const uint64_t probesBefore = index.probes();
+  for (auto _ : state) {
+    int32_t matches = 0;
+    for (const std::string& line : lines) {
+      for (int32_t row = index.nextMatch(line, 0); row != 0; row = index.nextMatch(line, row)) ++matches;
+    }
+    benchmark::DoNotOptimize(matches);
+  }
+  state.counters["probes_per_line"] = perLine(index.probes() - probesBefore, state, lines);
+  state.counters["shared_start_names_per_line"] = static_cast<double>(sharing) / static_cast<double>(lines.size());
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
+}
+BENCHMARK(matchingAmongNumberedNames)->Arg(16)->Arg(128)->Arg(1024)->Arg(4096)->Arg(kMaxDownloadRows)
+    ->Unit(benchmark::kMicrosecond);
 
 // The whole rewrite of one 2,000-line list through the index, counters
 // raised and report lines printed to a file. Rows stay padded from one

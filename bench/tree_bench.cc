@@ -96,6 +96,10 @@ void plainMatchingOfTheTree(benchmark::State& state, const std::string& root, bo
   }
   state.counters["lines"] = static_cast<double>(lines.size());
   state.counters["rows"] = table.size();
+  if (indexed) {
+    state.counters["probes_per_line"] =
+        static_cast<double>(index.probes()) / static_cast<double>(state.iterations() * lines.size());
+  }
 }
 
 const bool kRegistered = [] {

@@ -3,7 +3,12 @@
 
 // The table's rows by the present form of their file names, so that a
 // FILES.BBS line meets only the rows whose name it begins with, however
-// many rows the table holds.
+// many rows the table holds and however many names share their first bytes.
+// Of the names of one length, a line can begin with one only: the line's
+// own first bytes of that length. So a line costs one hash lookup per
+// distinct name length at most: only the lengths of the names that begin
+// with the line's first four bytes are looked up, and most lines begin no
+// name at all.
 
 #include <cstdint>
 #include <string>
@@ -27,41 +32,58 @@ class FileNameIndex {
   /// Row `row` had the name `previous` and now has `present`.
   void renamed(int32_t row, std::string_view previous, std::string_view present);
 
+  /// What nextMatch has looked at so far: its first-byte entries, slots of
+  /// first bytes and of names, and filter bits, one each. Its work, for
+  /// benchmarks.
+  uint64_t probes() const { return probes_; }
+
  private:
   static constexpr int32_t kNone = -1;
-  // Names are filed under their first bytes, at most this many: a line
-  // then costs one lookup per short key length present, and a few byte
-  // compares with the names that share its first bytes.
-  static constexpr std::size_t kKeyLength = 4;
 
-  // One distinct name with its rows, ascending; names of one key are chained.
+  // One distinct name with its rows, ascending. The hash is that of the
+  // whole name, the same as a line's prefix of that length hashes to.
   struct Name {
     std::string text;
+    uint64_t hash;
     std::vector<int32_t> rows;
-    int32_t next;
   };
-  // An open-addressing slot; key 0 is a free slot (a key holds its length).
+  // Open addressing on the names' hashes. A slot keeps bits of its name's
+  // hash, so that a prefix that is no name rarely reads the names.
   struct Slot {
-    uint64_t key;
-    int32_t first;
+    uint32_t tag;
+    int32_t name;  // kNone: a free slot
   };
 
-  static uint64_t keyOf(std::string_view text, std::size_t length);
-  std::size_t slotFor(uint64_t key) const;
+  // The names of four bytes and more by their first four: the lengths they
+  // have, bit k for length k below 31, bit 31 for the longer ones.
+  struct Start {
+    uint32_t bytes;
+    uint32_t lengths;  // 0: a free slot
+  };
+
+  std::size_t startFor(uint32_t bytes, uint64_t& probes) const;
+  void addStart(uint32_t bytes, uint32_t lengths);
+  std::size_t slotFor(std::string_view text, uint64_t hash, uint64_t& probes) const;
   int32_t findName(std::string_view text) const;
   int32_t addName(std::string_view text);
-  void grow();
+  void resize(int slotBits);
+  void place(int32_t name);
 
   std::vector<Name> names_;
   std::vector<Slot> slots_;
-  std::size_t usedSlots_ = 0;
   int shift_ = 0;
-  // Key lengths below kKeyLength that some name has (names that short are
-  // their own key); bit k for length k.
-  unsigned shortKeyLengths_ = 0;
-  bool longKeys_ = false;
-  // Cheap first test of a line: the bytes that start some name.
-  bool firstBytes_[256] = {};
+  // A bit for each quarter of a slot's hashes, set when a name has them:
+  // small enough to stay in the cache, it turns most prefixes away before
+  // their slot is read.
+  std::vector<uint64_t> filter_;
+  std::vector<Start> starts_;
+  std::size_t usedStarts_ = 0;
+  int startShift_ = 0;
+  // By first byte, the lengths below four of the names that begin with it.
+  uint8_t shortLengths_[256] = {};
+  // The lengths from 31 up that some name has, ascending.
+  std::vector<std::size_t> longLengths_;
+  mutable uint64_t probes_ = 0;
 };
 
 }  // namespace zephalon

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,9 +33,14 @@ std::string plainRewriteLine(Console& console, std::string_view line, DownloadTa
   return current;
 }
 
+// Names that share their first bytes at many lengths, names around the
+// 8-byte words a line is hashed in, and names long enough to be looked up
+// one length at a time.
 const std::vector<std::string> kNames = {
     "FOO", "FOO.ZIP", "FOO.ZIPX", "A", "AB", "A.B", " FOO", " ", "\tT", "FILENAME.EXT", "ABCDEFGHI.ZIP",
-    "LONGFILENAME.ZIP", "FOO.ZIP  ", "\xE4\xE5.TXT", ""};
+    "LONGFILENAME.ZIP", "FOO.ZIP  ", "\xE4\xE5.TXT", "", "F0000001.ZIP", "F0000002.ZIP", "F0000001", "F000", "F00",
+    "ABCDEFGH", "ABCDEFGHIJKLMNOP", "A_LONG_NAME_FROM_THE_LOG_31.ZIP", "A_LONG_NAME_FROM_THE_LOG_31.ZIPX",
+    "A_LONG_NAME_FROM_THE_LOG_31.ZIP    "};
 const std::vector<std::string> kTails = {
     "", " desc", "desc", "   [  12] x", "[OS/2] y", "\tz", "      ", "[   3]", " [9999] top", "[", "]x",
     "        [   1] ", ".ZIP  more", "ZIP"};
@@ -80,29 +86,63 @@ Generated generate(std::mt19937& random) {
   return g;
 }
 
+// Rewrites every list through the index and by the plain rule, each on a
+// table of its own; the lines, the reports and the names must stay alike.
+// Gives the number of report lines.
+std::size_t expectLikeThePlainRule(const Generated& g, const std::string& label) {
+  DownloadTable plainTable = testing::tableOf(g.paths);
+  DownloadTable indexedTable = testing::tableOf(g.paths);
+  FileNameIndex index(indexedTable);
+  CapturedConsole plainConsole;
+  CapturedConsole indexedConsole;
+  for (const auto& list : g.lists) {
+    for (const std::string& line : list) {
+      const std::string plain = plainRewriteLine(plainConsole.console(), line, plainTable);
+      const std::string indexed = rewriteLine(indexedConsole.console(), line, indexedTable, index);
+      EXPECT_EQ(indexed, plain) << label << " line " << ::testing::PrintToString(line);
+      if (indexed != plain) return 0;
+    }
+  }
+  const std::string console = indexedConsole.text();
+  EXPECT_EQ(console, plainConsole.text()) << label;
+  for (int32_t k = 1; k <= plainTable.size(); ++k) EXPECT_EQ(indexedTable.fileName(k), plainTable.fileName(k)) << label;
+  return static_cast<std::size_t>(std::count(console.begin(), console.end(), '\n'));
+}
+
 TEST(FileNameIndex, MatchesExactlyLikeThePlainRule) {
   std::mt19937 random(2024);
   std::size_t reports = 0;
-  for (int round = 0; round < 5000; ++round) {
-    const Generated g = generate(random);
-    DownloadTable plainTable = testing::tableOf(g.paths);
-    DownloadTable indexedTable = testing::tableOf(g.paths);
-    FileNameIndex index(indexedTable);
-    CapturedConsole plainConsole;
-    CapturedConsole indexedConsole;
-    for (const auto& list : g.lists) {
-      for (const std::string& line : list) {
-        const std::string plain = plainRewriteLine(plainConsole.console(), line, plainTable);
-        const std::string indexed = rewriteLine(indexedConsole.console(), line, indexedTable, index);
-        ASSERT_EQ(indexed, plain) << "round " << round << " line " << ::testing::PrintToString(line);
-      }
-    }
-    const std::string console = indexedConsole.text();
-    ASSERT_EQ(console, plainConsole.text()) << "round " << round;
-    reports += static_cast<std::size_t>(std::count(console.begin(), console.end(), '\n'));
-    for (int32_t k = 1; k <= plainTable.size(); ++k) ASSERT_EQ(indexedTable.fileName(k), plainTable.fileName(k));
+  for (int round = 0; round < 5000 && !HasFailure(); ++round) {
+    reports += expectLikeThePlainRule(generate(random), "round " + std::to_string(round));
   }
   EXPECT_GT(reports, 10000u);  // the generated cases really do count lines
+}
+
+// Thousands of names, half of them sharing their first bytes as numbered
+// file names do, half with first bytes of their own: the index grows
+// several times while it is built and while rows are padded, and a line
+// must still meet exactly its own name's rows.
+TEST(FileNameIndex, MatchesLikeThePlainRuleAmongThousandsOfNames) {
+  auto nameOf = [](int number) {
+    char name[16];
+    std::snprintf(name, sizeof name, number % 2 ? "F%07d.ZIP" : "%04dX.ZIP", number);
+    return std::string(name);
+  };
+  std::mt19937 random(19);
+  Generated g;
+  for (int k = 0; k < 3000; ++k) {
+    g.paths.push_back("C:\\A" + std::to_string(k % 7) + "\\" + nameOf(static_cast<int>(random() % 2500)));
+  }
+  for (int l = 0; l < 2; ++l) {
+    std::vector<std::string> list;
+    for (int k = 0; k < 2500; k += 1 + static_cast<int>(random() % 3)) {
+      const std::string name = nameOf(k);
+      list.push_back(random() % 2 ? padded(name) + "[   1] d" : name + " A fine archiver");
+      if (random() % 4 == 0) list.push_back(name.substr(0, name.size() - 4) + " no extension");
+    }
+    g.lists.push_back(list);
+  }
+  EXPECT_GT(expectLikeThePlainRule(g, "numbered names"), 2000u);
 }
 
 TEST(FileNameIndex, GivesTheSameListsAndReportsThroughTheFiles) {
