@@ -39,14 +39,19 @@ void updateFileLists(RunServices& services, DownloadTable& table, const AreaList
     const ResolvedName list = resolveDosName(listName, NameUse::Search, services.dos.drives(),
                                              services.dos.currentDirectory());
     if (!rewritten.insert(list.fullPath).second) continue;
+    // From the backup's open to the rewrite's close nobody else may start
+    // writing the list, or what they wrote would be lost with the copy the
+    // rewrite is made from. Between the two passes others may read it.
+    const HoldId hold = services.files.holdAgainstWriters(listName);
     backUpFileList(services, dir);
     rewriteFileList(services, dir, table, index);
+    services.files.releaseHold(hold);
   }
 }
 
 void backUpFileList(RunServices& services, const std::string& dir) {
   TextFiles& files = services.files;
-  files.openFile(dir + "files.bbs", kReadChannel, OpenMode::ReadDenyRead);
+  files.openFile(dir + "files.bbs", kReadChannel, OpenMode::ReadDenyAll);
   files.openFile(dir + "files.bak", kWriteChannel, OpenMode::WriteDenyWrite);
   // The copy must be on the disk before the list itself is cut.
   files.keepDurable(kWriteChannel);
@@ -58,7 +63,8 @@ void backUpFileList(RunServices& services, const std::string& dir) {
 void rewriteFileList(RunServices& services, const std::string& dir, DownloadTable& table,
                      FileNameIndex& index) {
   TextFiles& files = services.files;
-  files.openFile(dir + "files.bak", kReadChannel, OpenMode::ReadDenyRead);
+  // Nobody may change the copy while the list is made from it.
+  files.openFile(dir + "files.bak", kReadChannel, OpenMode::ReadDenyAll);
   // A run that dies before the close puts the list back as it was, rather
   // than leave it half rewritten.
   files.openFile(dir + "files.bbs", kWriteChannel, OpenMode::WriteDenyWrite, Replacement::Restorable);

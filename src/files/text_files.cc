@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/run_error.h"
+#include "files/host_descriptor.h"
 #include "files/host_errors.h"
 #include "host/interruption.h"
 
@@ -26,22 +27,6 @@ constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kLineFeed = 0x0A;
 constexpr unsigned char kEndOfFileMark = 0x1A;
 
-// Gives an open descriptor back on every way out, until released.
-class DescriptorGuard {
- public:
-  DescriptorGuard(HostFileSystem& host, int fd) : host_(host), fd_(fd) {}
-  ~DescriptorGuard() {
-    if (fd_ >= 0) host_.close(fd_);
-  }
-  DescriptorGuard(const DescriptorGuard&) = delete;
-  DescriptorGuard& operator=(const DescriptorGuard&) = delete;
-  void release() { fd_ = -1; }
-
- private:
-  HostFileSystem& host_;
-  int fd_;
-};
-
 }  // namespace
 
 struct TextFiles::Channel {
@@ -59,22 +44,41 @@ struct TextFiles::Channel {
   bool previousCaptured = false;
   std::string previous;  // the file's bytes before the cut
   std::string line;      // the last line read
+  SharingClaim sharing;  // given back when the channel goes
 };
 
-TextFiles::TextFiles(DosFileSystem& dos, HostFileSystem& host, FileServiceFlavour flavour)
-    : dos_(dos), host_(host), flavour_(flavour) {}
+TextFiles::TextFiles(DosFileSystem& dos, HostFileSystem& host, FileServiceFlavour flavour,
+                     std::vector<LockRoot> lockRoots)
+    : dos_(dos), host_(host), flavour_(flavour), sharing_(host, std::move(lockRoots)) {}
 
 TextFiles::~TextFiles() {
   // The driver closes or abandons every channel; whatever a test leaves
-  // open only gives its descriptor back.
+  // open only gives its descriptor back, and its markers with it.
   for (auto& channel : channels_) {
     if (channel) host_.close(channel->fd);
+    channel.reset();
   }
+  holds_.clear();
 }
 
 TextFiles::Channel& TextFiles::openChannel(int channel) {
   if (channel < kFirstChannel || channel > kLastChannel || !channels_[channel]) raiseRunError(kBadFileNameOrNumber);
   return *channels_[channel];
+}
+
+void TextFiles::checkTarget(const HostTarget& target, bool writing) {
+  if (target.kind == HostTarget::Kind::MissingDirectory) raiseRunError(kPathNotFound);
+  if (target.kind == HostTarget::Kind::Existing) {
+    HostFileStatus status;
+    const int statusResult = host_.status(target.hostPath, status);
+    if (statusResult < 0) raiseRunError(openErrorCode(-statusResult, writing, flavour_));
+    // Directories, devices and pipes are not text files: refusing them
+    // here also keeps an open from blocking on a FIFO.
+    if (!status.isRegular) raiseRunError(kPathFileAccessError);
+    if (writing && status.readOnly) raiseRunError(kPathFileAccessError);
+  } else if (!writing) {
+    raiseRunError(kFileNotFound);
+  }
 }
 
 void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Replacement replacement) {
@@ -84,7 +88,8 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
   if (target.hostError != 0) raiseRunError(openErrorCode(target.hostError, isWriteMode(mode), flavour_));
 
   // Within the process the channels themselves keep a file from being
-  // written while it is open elsewhere.
+  // written while it is open elsewhere; the markers do not refuse our own
+  // channels.
   for (const auto& other : channels_) {
     if (!other || other->dosName != target.dosFullPath) continue;
     if (isWriteMode(mode) || isWriteMode(other->mode)) raiseRunError(kFileAlreadyOpen);
@@ -110,17 +115,7 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
   }
 
   const bool writing = isWriteMode(mode);
-  if (target.kind == HostTarget::Kind::Existing) {
-    HostFileStatus status;
-    const int statusResult = host_.status(target.hostPath, status);
-    if (statusResult < 0) raiseRunError(openErrorCode(-statusResult, writing, flavour_));
-    // Directories, devices and pipes are not text files: refusing them
-    // here also keeps an open from blocking on a FIFO.
-    if (!status.isRegular) raiseRunError(kPathFileAccessError);
-    if (writing && status.readOnly) raiseRunError(kPathFileAccessError);
-  } else if (!writing) {
-    raiseRunError(kFileNotFound);
-  }
+  checkTarget(target, writing);
 
   int fd;
   if (!writing) {
@@ -142,9 +137,9 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
   }
   opened->fd = fd;
   // Until the channel is in place, a failure gives the descriptor back.
-  DescriptorGuard guard(host_, fd);
+  HostDescriptor guard(host_, fd);
 
-  claimSharing(host_, fd, target.hostDirectory, mode, flavour_);
+  opened->sharing = sharing_.claim(fd, target.hostPath, target.hostDirectory, shareRequestOf(mode), flavour_);
 
   if (writing) {
     if (flavour_.cutAtOpen) {
@@ -164,6 +159,27 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
   channels_[channel] = std::move(opened);
   guard.release();
 }
+
+HoldId TextFiles::holdAgainstWriters(std::string_view name) {
+  const HostTarget target = dos_.locate(name);
+  if (target.hostError != 0) raiseRunError(openErrorCode(target.hostError, false, flavour_));
+  checkTarget(target, false);
+  const HostDescriptor file(host_, host_.open(target.hostPath, HostOpenMode::Read));
+  if (file.fd() < 0) raiseRunError(openErrorCode(-file.fd(), false, flavour_));
+  // The markers stay on the process's own description of the file, so
+  // this descriptor goes at once.
+  SharingClaim claim = sharing_.claim(file.fd(), target.hostPath, target.hostDirectory, kHoldAgainstWriters, flavour_);
+  try {
+    holds_.emplace(lastHold_ + 1, std::move(claim));
+  } catch (const std::bad_alloc&) {
+    raiseRunError(kOutOfMemory);
+  }
+  return HoldId{++lastHold_};
+}
+
+void TextFiles::releaseHold(HoldId hold) { holds_.erase(hold.value); }
+
+void TextFiles::releaseAllHolds() { holds_.clear(); }
 
 void TextFiles::readWholeFile(Channel& channel) {
   channel.previous.clear();
@@ -372,6 +388,7 @@ void TextFiles::closeChannel(int channel) {
 
 void TextFiles::closeAllChannels() {
   for (int channel = kFirstChannel; channel <= kLastChannel; ++channel) closeChannel(channel);
+  releaseAllHolds();
 }
 
 void TextFiles::keepDurable(int channel) {
@@ -402,6 +419,8 @@ void TextFiles::abandonAllChannels() {
       channels_[channel].reset();
     }
   }
+  // Only now: a list put back above is still held against writers.
+  releaseAllHolds();
 }
 
 }  // namespace zephalon

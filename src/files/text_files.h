@@ -3,21 +3,31 @@
 
 // Text files on numbered channels 1-255, read and written line by line
 // through 512-byte buffers. Every open states what other processes may do
-// with the file meanwhile, enforced between processes with byte-range
-// markers that cooperating programs (a DOS BBS under dosemu2) also honour.
+// with the file meanwhile, enforced between processes with the markers
+// that cooperating programs (a DOS BBS under dosemu2) also honour; a hold
+// keeps writers away from a file between two channels on it.
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/run_error.h"
 #include "files/dos_file_system.h"
 #include "files/file_service_flavour.h"
-#include "files/sharing_markers.h"
+#include "files/lock_roots.h"
+#include "files/sharing.h"
+#include "files/sharing_rules.h"
 #include "host/host_file_system.h"
 
 namespace zephalon {
+
+/// A hold taken by holdAgainstWriters; the default one holds nothing.
+struct HoldId {
+  int value = 0;
+};
 
 /// What becomes of a replaced file's old bytes if its writing channel is
 /// abandoned (an error or an interruption) instead of closed: left as the
@@ -26,7 +36,10 @@ enum class Replacement { Plain, Restorable };
 
 class TextFiles {
  public:
-  TextFiles(DosFileSystem& dos, HostFileSystem& host, FileServiceFlavour flavour);
+  /// Opens take the lock directories of `lockRoots` beside the byte
+  /// markers.
+  TextFiles(DosFileSystem& dos, HostFileSystem& host, FileServiceFlavour flavour,
+            std::vector<LockRoot> lockRoots = {});
   ~TextFiles();
   TextFiles(const TextFiles&) = delete;
   TextFiles& operator=(const TextFiles&) = delete;
@@ -44,21 +57,36 @@ class TextFiles {
   void writeLine(int channel, std::string_view text);
   /// Writes out what is buffered and closes; a free channel is passed over.
   void closeChannel(int channel);
-  /// Closes every open channel the normal way.
+  /// Closes every open channel the normal way, and releases every hold.
   void closeAllChannels();
+
+  /// Keeps every other process from starting to write an existing file
+  /// (by the markers of both schemes) until the hold is released; others
+  /// may still read it. Our own channels are not held back: a hold spans
+  /// the time between channels on the file. Raises what a reading open
+  /// would, kPermissionDenied while another process writes the file.
+  HoldId holdAgainstWriters(std::string_view name);
+  /// Ends a hold; a hold already ended, and the default one, are passed
+  /// over. Never raises.
+  void releaseHold(HoldId hold);
 
   /// Marks a writing channel whose file must reach the disk when it is
   /// closed (fdatasync), before anything relies on it as a copy.
   void keepDurable(int channel);
   /// Ends every channel after an error or an interruption: Restorable
   /// channels get the file's previous content back; all others are closed
-  /// the normal way. Never raises.
+  /// the normal way. Then every hold is released. Never raises.
   void abandonAllChannels();
 
   struct Channel;
 
  private:
   Channel& openChannel(int channel);
+  /// Raises what opening `target` must raise before anything is opened:
+  /// a missing file to read, something that is no regular file, a
+  /// read-only file to write.
+  void checkTarget(const HostTarget& target, bool writing);
+  void releaseAllHolds();
   void readWholeFile(Channel& channel);
   bool nextByte(Channel& channel, unsigned char& byte);
   void cutIfPending(int channel, Channel& open);
@@ -70,7 +98,11 @@ class TextFiles {
   DosFileSystem& dos_;
   HostFileSystem& host_;
   FileServiceFlavour flavour_;
+  // Before the channels and holds, which give their claims back to it.
+  Sharing sharing_;
   std::unique_ptr<Channel> channels_[256];
+  std::map<int, SharingClaim> holds_;
+  int lastHold_ = 0;
 };
 
 }  // namespace zephalon

@@ -17,6 +17,9 @@ std::int64_t monotonicNanoseconds();
 /// coarse, but read without a system call.
 std::int64_t coarseMonotonicNanoseconds();
 
+/// Sleeps for about `nanoseconds`, or less when a signal arrives.
+void sleepNanoseconds(std::int64_t nanoseconds);
+
 }  // namespace zephalon
 
 #endif  // ZEPHALON_HOST_CLOCK_H_

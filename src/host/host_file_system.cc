@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -66,6 +67,8 @@ int RealHostFileSystem::status(const std::string& path, HostFileStatus& out) {
   out = HostFileStatus{};
   out.isRegular = S_ISREG(info.st_mode);
   out.isDirectory = S_ISDIR(info.st_mode);
+  out.owner = info.st_uid;
+  out.group = info.st_gid;
   const uint32_t attributes = dosAttributesOf(path);
   // A read-only mount is no read-only file: opening it for writing must
   // fail as a write-protected disk does (EROFS), not as a refused file.
@@ -141,12 +144,65 @@ int RealHostFileSystem::claimMarker(int fd, off_t offset) {
   return retryOnInterrupt([&] { return fcntl(fd, F_OFD_SETLK, &lock); }) == 0 ? 0 : negativeErrno();
 }
 
-int RealHostFileSystem::lockGuard(int fd) {
-  return retryOnInterrupt([&] { return ::flock(fd, LOCK_EX); }) == 0 ? 0 : negativeErrno();
+int RealHostFileSystem::releaseMarker(int fd, off_t offset) {
+  struct flock lock = markerLock(F_UNLCK, offset);
+  return retryOnInterrupt([&] { return fcntl(fd, F_OFD_SETLK, &lock); }) == 0 ? 0 : negativeErrno();
 }
 
-int RealHostFileSystem::unlockGuard(int fd) {
+int RealHostFileSystem::tryLockFile(int fd, WholeFileLock lock) {
+  const int operation = (lock == WholeFileLock::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  if (retryOnInterrupt([&] { return ::flock(fd, operation); }) == 0) return 0;
+  return errno == EWOULDBLOCK ? -EWOULDBLOCK : negativeErrno();
+}
+
+int RealHostFileSystem::unlockFile(int fd) {
   return ::flock(fd, LOCK_UN) == 0 ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::duplicate(int fd) {
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return copy >= 0 ? copy : negativeErrno();
+}
+
+int RealHostFileSystem::identify(int fd, HostFileIdentity& out) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return negativeErrno();
+  out.device = info.st_dev;
+  out.inode = info.st_ino;
+  return 0;
+}
+
+int RealHostFileSystem::makeTemporaryDirectory(std::string& pattern) {
+  return ::mkdtemp(pattern.data()) != nullptr ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::makeTemporaryFile(std::string& pattern) {
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  return fd >= 0 ? fd : negativeErrno();
+}
+
+int RealHostFileSystem::makeDirectory(const std::string& path, mode_t mode) {
+  return ::mkdir(path.c_str(), mode) == 0 ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::changeMode(const std::string& path, mode_t mode) {
+  return ::chmod(path.c_str(), mode) == 0 ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::changeOwner(const std::string& path, uid_t owner, gid_t group) {
+  return ::chown(path.c_str(), owner, group) == 0 ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::renameEntry(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::removeFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::removeDirectory(const std::string& path) {
+  return ::rmdir(path.c_str()) == 0 ? 0 : negativeErrno();
 }
 
 std::string canonicalHostPath(const std::string& path) {

@@ -21,7 +21,21 @@ struct HostFileStatus {
   bool hidden = false;       ///< user.DOSATTRIB bit 0x02
   bool system = false;       ///< user.DOSATTRIB bit 0x04
   bool readOnly = false;     ///< user.DOSATTRIB bit 0x01, or not writable by us
+  uid_t owner = 0;           ///< the owner's user id
+  gid_t group = 0;           ///< the owner's group id
 };
+
+/// Which file an open descriptor reaches, whatever name it was opened by.
+struct HostFileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const HostFileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
+/// A whole-file lock (flock(2)): shared or exclusive.
+enum class WholeFileLock { Shared, Exclusive };
 
 /// How a host file is opened: each is one set of open(2) flags. A file that
 /// is created gets mode 0666 (less the umask) and no content.
@@ -70,10 +84,38 @@ class HostFileSystem {
   virtual int probeMarker(int fd, off_t offset) = 0;
   /// Claims a one-byte OFD read lock at `offset`. 0 or -errno.
   virtual int claimMarker(int fd, off_t offset) = 0;
-  /// flock(LOCK_EX) / flock(LOCK_UN) on a descriptor, used as the guard
-  /// around an open's probe and claim. 0 or -errno.
-  virtual int lockGuard(int fd) = 0;
-  virtual int unlockGuard(int fd) = 0;
+  /// Gives back a one-byte OFD lock at `offset`. 0 or -errno.
+  virtual int releaseMarker(int fd, off_t offset) = 0;
+  /// flock(2) without waiting: 0 when taken, -EWOULDBLOCK while another
+  /// open file description holds a lock that conflicts, else -errno.
+  virtual int tryLockFile(int fd, WholeFileLock lock) = 0;
+  /// flock(LOCK_UN). 0 or -errno.
+  virtual int unlockFile(int fd) = 0;
+
+  /// A second descriptor of the same open file description (and so of
+  /// the same OFD locks), closed on exec. The descriptor or -errno.
+  virtual int duplicate(int fd) = 0;
+  /// Device and inode of an open file (fstat(2)). 0 or -errno.
+  virtual int identify(int fd, HostFileIdentity& out) = 0;
+
+  /// mkdtemp(3): `pattern` ends in "XXXXXX", which becomes the name of the
+  /// directory made (mode 0700). 0 or -errno.
+  virtual int makeTemporaryDirectory(std::string& pattern) = 0;
+  /// mkostemp(3): like makeTemporaryDirectory, a new empty file (mode
+  /// 0600) opened for reading and writing. Its descriptor or -errno.
+  virtual int makeTemporaryFile(std::string& pattern) = 0;
+  /// mkdir(2) with `mode` (less the umask). 0 or -errno.
+  virtual int makeDirectory(const std::string& path, mode_t mode) = 0;
+  /// chmod(2). 0 or -errno.
+  virtual int changeMode(const std::string& path, mode_t mode) = 0;
+  /// chown(2). 0 or -errno.
+  virtual int changeOwner(const std::string& path, uid_t owner, gid_t group) = 0;
+  /// rename(2). 0 or -errno.
+  virtual int renameEntry(const std::string& from, const std::string& to) = 0;
+  /// unlink(2). 0 or -errno.
+  virtual int removeFile(const std::string& path) = 0;
+  /// rmdir(2). 0 or -errno.
+  virtual int removeDirectory(const std::string& path) = 0;
 };
 
 /// The real thing: POSIX calls, retried on EINTR.
@@ -91,8 +133,19 @@ class RealHostFileSystem : public HostFileSystem {
   int close(int fd) override;
   int probeMarker(int fd, off_t offset) override;
   int claimMarker(int fd, off_t offset) override;
-  int lockGuard(int fd) override;
-  int unlockGuard(int fd) override;
+  int releaseMarker(int fd, off_t offset) override;
+  int tryLockFile(int fd, WholeFileLock lock) override;
+  int unlockFile(int fd) override;
+  int duplicate(int fd) override;
+  int identify(int fd, HostFileIdentity& out) override;
+  int makeTemporaryDirectory(std::string& pattern) override;
+  int makeTemporaryFile(std::string& pattern) override;
+  int makeDirectory(const std::string& path, mode_t mode) override;
+  int changeMode(const std::string& path, mode_t mode) override;
+  int changeOwner(const std::string& path, uid_t owner, gid_t group) override;
+  int renameEntry(const std::string& from, const std::string& to) override;
+  int removeFile(const std::string& path) override;
+  int removeDirectory(const std::string& path) override;
 };
 
 /// The canonical form of a host path (realpath(3)), or the path as it is

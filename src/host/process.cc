@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "host/output.h"
+
 namespace zephalon {
 
 static_assert(kStandardOutput == STDOUT_FILENO);
@@ -15,5 +17,11 @@ std::string hostWorkingDirectory() {
   const std::unique_ptr<char, decltype(&free)> cwd(getcwd(nullptr, 0), &free);
   return cwd ? std::string(cwd.get()) : std::string("/");
 }
+
+pid_t currentProcessId() { return getpid(); }
+
+uid_t effectiveUserId() { return geteuid(); }
+
+void reportOnStandardError(const std::string& line) { writeOutput(STDERR_FILENO, line + "\n", true); }
 
 }  // namespace zephalon

@@ -33,6 +33,9 @@ namespace {
 
 const std::string kInterrupted = "Interrupted ! No file list was left half written.\r\n";
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// After the last list's last block: the closes of its two channels, the
+// write-out and sync of the list, and the release of its markers and hold.
+constexpr std::size_t kCallsAfterTheLastSafePoint = 12;
 
 bool endsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -75,7 +78,7 @@ TEST(Interruption, AfterEveryHostCallEveryListIsOldOrWhole) {
         // Only a signal after the last safe point lets the run finish.
         EXPECT_EQ(status, 0) << where;
         EXPECT_EQ(output, clean.output) << where;
-        EXPECT_GT(n + 10, history.size()) << where;
+        EXPECT_GT(n + kCallsAfterTheLastSafePoint, history.size()) << where;
       }
       EXPECT_EQ(faulty.openDescriptors(), 0u) << where;
       for (const std::string& list : damagedLists(tree, clean)) {
@@ -85,7 +88,7 @@ TEST(Interruption, AfterEveryHostCallEveryListIsOldOrWhole) {
     }
     std::cout << "interruption in-process | " << flavour->bannerTitle << " | points " << history.size()
               << " | interrupted " << interrupted << " | lists damaged " << damaged << std::endl;
-    EXPECT_GT(interrupted, static_cast<int>(history.size()) - 10);
+    EXPECT_GT(interrupted, static_cast<int>(history.size() - kCallsAfterTheLastSafePoint));
   }
 }
 

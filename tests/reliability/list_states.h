@@ -17,40 +17,30 @@
 #include "host/host_file_system.h"
 #include "reliability/realistic_tree.h"
 #include "support/fake_host_file_system.h"
+#include "support/forwarding_host_file_system.h"
 #include "support/temp_tree.h"
 
 namespace zephalon::testing {
 
-class RecordingFileSystem : public HostFileSystem {
+class RecordingFileSystem : public ForwardingFileSystem {
  public:
-  explicit RecordingFileSystem(HostFileSystem& inner) : inner_(inner) {}
+  explicit RecordingFileSystem(HostFileSystem& inner) : ForwardingFileSystem(inner) {}
 
   /// Host path -> every complete state a rewrite left.
   std::map<std::string, std::vector<std::string>> rewrites;
   /// Sizes of the writes, in call order.
   std::vector<std::size_t> writeSizes;
 
-  int listDirectory(const std::string& path, std::vector<std::string>& names) override {
-    return inner_.listDirectory(path, names);
-  }
-  int status(const std::string& path, HostFileStatus& out) override { return inner_.status(path, out); }
   int open(const std::string& path, HostOpenMode mode) override {
     const int fd = inner_.open(path, mode);
     const bool isList = path.size() >= 10 && path.compare(path.size() - 10, 10, "/FILES.BBS") == 0;
     if (fd >= 0 && isList && opensForWriting(mode)) writers_[fd] = path;
     return fd;
   }
-  ssize_t read(int fd, void* buffer, size_t size) override { return inner_.read(fd, buffer, size); }
-  ssize_t readAt(int fd, void* buffer, size_t size, off_t offset) override {
-    return inner_.readAt(fd, buffer, size, offset);
-  }
   ssize_t write(int fd, const void* buffer, size_t size) override {
     writeSizes.push_back(size);
     return inner_.write(fd, buffer, size);
   }
-  int truncate(int fd, off_t length) override { return inner_.truncate(fd, length); }
-  int seek(int fd, off_t offset) override { return inner_.seek(fd, offset); }
-  int sync(int fd) override { return inner_.sync(fd); }
   int close(int fd) override {
     const int result = inner_.close(fd);
     const auto writer = writers_.find(fd);
@@ -60,10 +50,6 @@ class RecordingFileSystem : public HostFileSystem {
     }
     return result;
   }
-  int probeMarker(int fd, off_t offset) override { return inner_.probeMarker(fd, offset); }
-  int claimMarker(int fd, off_t offset) override { return inner_.claimMarker(fd, offset); }
-  int lockGuard(int fd) override { return inner_.lockGuard(fd); }
-  int unlockGuard(int fd) override { return inner_.unlockGuard(fd); }
 
  private:
   std::string contentOf(const std::string& path) {
@@ -77,7 +63,6 @@ class RecordingFileSystem : public HostFileSystem {
     return bytes;
   }
 
-  HostFileSystem& inner_;
   std::map<int, std::string> writers_;
 };
 

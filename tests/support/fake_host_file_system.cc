@@ -4,8 +4,13 @@ namespace zephalon::testing {
 
 const char* hostCallName(HostCall kind) {
   static const char* const kNames[kHostCallKinds] = {
-      "listDirectory", "status", "open",        "read",        "readAt",    "write",      "truncate",
-      "seek",          "sync",   "close",       "probeMarker", "claimMarker", "lockGuard", "unlockGuard",
+      "listDirectory", "status",        "open",         "read",
+      "readAt",        "write",         "truncate",     "seek",
+      "sync",          "close",         "probeMarker",  "claimMarker",
+      "releaseMarker", "tryLockFile",   "unlockFile",   "duplicate",
+      "identify",      "makeTemporaryDirectory", "makeTemporaryFile", "makeDirectory",
+      "changeMode",    "changeOwner",   "renameEntry",  "removeFile",
+      "removeDirectory",
   };
   return kNames[static_cast<int>(kind)];
 }
@@ -46,80 +51,71 @@ void FaultInjectingFileSystem::leave(HostCall kind) {
   }
 }
 
-int FaultInjectingFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
-  int result = enter(HostCall::ListDirectory);
-  if (result == 0) result = inner_.listDirectory(path, names);
-  leave(HostCall::ListDirectory);
+template <typename Call>
+auto FaultInjectingFileSystem::pass(HostCall kind, Call call) -> decltype(call()) {
+  decltype(call()) result = enter(kind);
+  if (result == 0) result = call();
+  leave(kind);
   return result;
+}
+
+int FaultInjectingFileSystem::passDescriptor(HostCall kind, const std::function<int()>& call) {
+  int result = enter(kind);
+  if (result == 0) {
+    result = call();
+    if (result >= 0) descriptors_.insert(result);
+  }
+  leave(kind);
+  return result;
+}
+
+int FaultInjectingFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
+  return pass(HostCall::ListDirectory, [&] { return inner_.listDirectory(path, names); });
 }
 
 int FaultInjectingFileSystem::status(const std::string& path, HostFileStatus& out) {
-  int result = enter(HostCall::Status);
-  if (result == 0) result = inner_.status(path, out);
-  leave(HostCall::Status);
-  return result;
+  return pass(HostCall::Status, [&] { return inner_.status(path, out); });
 }
 
 int FaultInjectingFileSystem::open(const std::string& path, HostOpenMode mode) {
-  int result = enter(HostCall::Open);
-  if (result == 0) {
-    result = inner_.open(path, mode);
-    if (result >= 0) descriptors_.insert(result);
-  }
-  leave(HostCall::Open);
-  return result;
+  return passDescriptor(HostCall::Open, [&] { return inner_.open(path, mode); });
 }
 
 ssize_t FaultInjectingFileSystem::read(int fd, void* buffer, size_t size) {
-  ssize_t result = enter(HostCall::Read);
-  if (result == 0) result = inner_.read(fd, buffer, size);
-  leave(HostCall::Read);
-  return result;
+  return pass(HostCall::Read, [&] { return inner_.read(fd, buffer, size); });
 }
 
 ssize_t FaultInjectingFileSystem::readAt(int fd, void* buffer, size_t size, off_t offset) {
-  ssize_t result = enter(HostCall::ReadAt);
-  if (result == 0) result = inner_.readAt(fd, buffer, size, offset);
-  leave(HostCall::ReadAt);
-  return result;
+  return pass(HostCall::ReadAt, [&] { return inner_.readAt(fd, buffer, size, offset); });
 }
 
 ssize_t FaultInjectingFileSystem::write(int fd, const void* buffer, size_t size) {
-  ssize_t result = enter(HostCall::Write);
-  if (result == 0) {
+  return pass(HostCall::Write, [&]() -> ssize_t {
     if (writesLimited_ && size > writeBudget_) size = writeBudget_;
     if (writesLimited_ && size == 0) {
       limitHit_ = true;
-      result = -writeError_;
-    } else {
-      result = inner_.write(fd, buffer, size);
-      if (writesLimited_ && result > 0) writeBudget_ -= static_cast<std::size_t>(result);
+      return -writeError_;
     }
-  }
-  leave(HostCall::Write);
-  return result;
+    const ssize_t written = inner_.write(fd, buffer, size);
+    if (writesLimited_ && written > 0) writeBudget_ -= static_cast<std::size_t>(written);
+    return written;
+  });
 }
 
 int FaultInjectingFileSystem::truncate(int fd, off_t length) {
-  int result = enter(HostCall::Truncate);
-  if (result == 0) result = inner_.truncate(fd, length);
-  if (result == 0 && limitHit_) writesLimited_ = false;
-  leave(HostCall::Truncate);
-  return result;
+  return pass(HostCall::Truncate, [&] {
+    const int result = inner_.truncate(fd, length);
+    if (result == 0 && limitHit_) writesLimited_ = false;
+    return result;
+  });
 }
 
 int FaultInjectingFileSystem::seek(int fd, off_t offset) {
-  int result = enter(HostCall::Seek);
-  if (result == 0) result = inner_.seek(fd, offset);
-  leave(HostCall::Seek);
-  return result;
+  return pass(HostCall::Seek, [&] { return inner_.seek(fd, offset); });
 }
 
 int FaultInjectingFileSystem::sync(int fd) {
-  int result = enter(HostCall::Sync);
-  if (result == 0) result = inner_.sync(fd);
-  leave(HostCall::Sync);
-  return result;
+  return pass(HostCall::Sync, [&] { return inner_.sync(fd); });
 }
 
 int FaultInjectingFileSystem::close(int fd) {
@@ -133,31 +129,63 @@ int FaultInjectingFileSystem::close(int fd) {
 }
 
 int FaultInjectingFileSystem::probeMarker(int fd, off_t offset) {
-  int result = enter(HostCall::ProbeMarker);
-  if (result == 0) result = inner_.probeMarker(fd, offset);
-  leave(HostCall::ProbeMarker);
-  return result;
+  return pass(HostCall::ProbeMarker, [&] { return inner_.probeMarker(fd, offset); });
 }
 
 int FaultInjectingFileSystem::claimMarker(int fd, off_t offset) {
-  int result = enter(HostCall::ClaimMarker);
-  if (result == 0) result = inner_.claimMarker(fd, offset);
-  leave(HostCall::ClaimMarker);
-  return result;
+  return pass(HostCall::ClaimMarker, [&] { return inner_.claimMarker(fd, offset); });
 }
 
-int FaultInjectingFileSystem::lockGuard(int fd) {
-  int result = enter(HostCall::LockGuard);
-  if (result == 0) result = inner_.lockGuard(fd);
-  leave(HostCall::LockGuard);
-  return result;
+int FaultInjectingFileSystem::releaseMarker(int fd, off_t offset) {
+  return pass(HostCall::ReleaseMarker, [&] { return inner_.releaseMarker(fd, offset); });
 }
 
-int FaultInjectingFileSystem::unlockGuard(int fd) {
-  int result = enter(HostCall::UnlockGuard);
-  if (result == 0) result = inner_.unlockGuard(fd);
-  leave(HostCall::UnlockGuard);
-  return result;
+int FaultInjectingFileSystem::tryLockFile(int fd, WholeFileLock lock) {
+  return pass(HostCall::TryLockFile, [&] { return inner_.tryLockFile(fd, lock); });
+}
+
+int FaultInjectingFileSystem::unlockFile(int fd) {
+  return pass(HostCall::UnlockFile, [&] { return inner_.unlockFile(fd); });
+}
+
+int FaultInjectingFileSystem::duplicate(int fd) {
+  return passDescriptor(HostCall::Duplicate, [&] { return inner_.duplicate(fd); });
+}
+
+int FaultInjectingFileSystem::identify(int fd, HostFileIdentity& out) {
+  return pass(HostCall::Identify, [&] { return inner_.identify(fd, out); });
+}
+
+int FaultInjectingFileSystem::makeTemporaryDirectory(std::string& pattern) {
+  return pass(HostCall::MakeTemporaryDirectory, [&] { return inner_.makeTemporaryDirectory(pattern); });
+}
+
+int FaultInjectingFileSystem::makeTemporaryFile(std::string& pattern) {
+  return passDescriptor(HostCall::MakeTemporaryFile, [&] { return inner_.makeTemporaryFile(pattern); });
+}
+
+int FaultInjectingFileSystem::makeDirectory(const std::string& path, mode_t mode) {
+  return pass(HostCall::MakeDirectory, [&] { return inner_.makeDirectory(path, mode); });
+}
+
+int FaultInjectingFileSystem::changeMode(const std::string& path, mode_t mode) {
+  return pass(HostCall::ChangeMode, [&] { return inner_.changeMode(path, mode); });
+}
+
+int FaultInjectingFileSystem::changeOwner(const std::string& path, uid_t owner, gid_t group) {
+  return pass(HostCall::ChangeOwner, [&] { return inner_.changeOwner(path, owner, group); });
+}
+
+int FaultInjectingFileSystem::renameEntry(const std::string& from, const std::string& to) {
+  return pass(HostCall::RenameEntry, [&] { return inner_.renameEntry(from, to); });
+}
+
+int FaultInjectingFileSystem::removeFile(const std::string& path) {
+  return pass(HostCall::RemoveFile, [&] { return inner_.removeFile(path); });
+}
+
+int FaultInjectingFileSystem::removeDirectory(const std::string& path) {
+  return pass(HostCall::RemoveDirectory, [&] { return inner_.removeDirectory(path); });
 }
 
 }  // namespace zephalon::testing

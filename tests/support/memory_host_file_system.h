@@ -3,7 +3,9 @@
 
 // A host file system held in memory, so a fuzz input costs no disk: plain
 // directories and regular files, descriptors with positions, no other
-// process holding any marker. No test framework: the fuzz targets use it.
+// process holding any marker or lock. It has no lock roots: the calls that
+// only the lock directories make fail with ENOSYS. No test framework: the
+// fuzz targets use it.
 
 #include <algorithm>
 #include <cerrno>
@@ -104,8 +106,31 @@ class MemoryFileSystem : public HostFileSystem {
   int close(int fd) override { return open_.erase(fd) == 1 ? 0 : -EBADF; }
   int probeMarker(int fd, off_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
   int claimMarker(int fd, off_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
-  int lockGuard(int fd) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
-  int unlockGuard(int fd) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
+  int releaseMarker(int fd, off_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
+  int tryLockFile(int fd, WholeFileLock) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
+  int unlockFile(int fd) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
+  int duplicate(int fd) override {
+    Descriptor* d = descriptor(fd);
+    if (d == nullptr) return -EBADF;
+    const int copy = nextFd_++;
+    open_[copy] = *d;
+    return copy;
+  }
+  int identify(int fd, HostFileIdentity& out) override {
+    Descriptor* d = descriptor(fd);
+    if (d == nullptr) return -EBADF;
+    out = HostFileIdentity{};
+    out.inode = inodes_.emplace(d->path, static_cast<ino_t>(inodes_.size() + 1)).first->second;
+    return 0;
+  }
+  int makeTemporaryDirectory(std::string&) override { return -ENOSYS; }
+  int makeTemporaryFile(std::string&) override { return -ENOSYS; }
+  int makeDirectory(const std::string&, mode_t) override { return -ENOSYS; }
+  int changeMode(const std::string&, mode_t) override { return -ENOSYS; }
+  int changeOwner(const std::string&, uid_t, gid_t) override { return -ENOSYS; }
+  int renameEntry(const std::string&, const std::string&) override { return -ENOSYS; }
+  int removeFile(const std::string&) override { return -ENOSYS; }
+  int removeDirectory(const std::string&) override { return -ENOSYS; }
 
  private:
   struct Node {
@@ -129,6 +154,7 @@ class MemoryFileSystem : public HostFileSystem {
 
   std::map<std::string, Node> nodes_;
   std::map<int, Descriptor> open_;
+  std::map<std::string, ino_t> inodes_;  // handed out on first use
   int nextFd_ = 3;
 };
 
