@@ -114,7 +114,7 @@ class SafePointFlushing {
 int runProgram(const ProgramFlavour& flavour, std::string_view argumentText, RunEnvironment& environment) {
   SafePointFlushing flushing(environment.console);
   DosFileSystem dos(environment.host, environment.drives, environment.workingDirectory);
-  TextFiles files(dos, environment.host, flavour.files);
+  TextFiles files(dos, environment.host, flavour.files, environment.lockRoots);
   RunServices services{environment.console, dos, files};
   int status;
   // The error handler is in place before anything is printed: every
@@ -142,6 +142,17 @@ int runProgram(const ProgramFlavour& flavour, std::string_view argumentText, Run
 namespace {
 
 int startRun(const ProgramFlavour& flavour, int argc, char** argv) {
+  RealHostFileSystem host;
+  // Before anything is opened: a run that would not see the BBS's locks
+  // where it was told to look must not start.
+  const std::string programName = argc > 0 ? std::string(argv[0]).substr(std::string(argv[0]).rfind('/') + 1) : "";
+  LockRootChoice locks = chooseLockRoots(host, std::getenv("ZEPHALON_DOSEMU2_LOCKS"), effectiveUserId());
+  if (!locks.error.empty()) {
+    reportOnStandardError(programName + ": " + locks.error);
+    return kExitConfigurationError;
+  }
+  for (const std::string& warning : locks.warnings) reportOnStandardError(programName + ": " + warning);
+
   std::string argumentText;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) argumentText += ' ';
@@ -154,8 +165,8 @@ int startRun(const ProgramFlavour& flavour, int argc, char** argv) {
   std::unique_ptr<Console> console = capabilities.screen ? makeScreenConsole(terminal, capabilities.colour)
                                                          : makeRedirectedConsole(kStandardOutput);
 
-  RealHostFileSystem host;
-  RunEnvironment environment{host, *console, parseDriveMap(std::getenv("ZEPHALON_DRIVES")), hostWorkingDirectory()};
+  RunEnvironment environment{host, *console, parseDriveMap(std::getenv("ZEPHALON_DRIVES")), hostWorkingDirectory(),
+                             std::move(locks.roots)};
   return runProgram(flavour, argumentText, environment);
 }
 

@@ -8,8 +8,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/dos_names.h"
+#include "files/lock_roots.h"
 #include "files/text_files.h"
 
 namespace zephalon {
@@ -30,15 +32,17 @@ extern const ProgramFlavour kZephalon2Flavour;
 enum ExitStatus {
   kExitOrderly = 0,       ///< finished, syntax line, log not found
   kExitAfterError = 255,  ///< after an error report
+  kExitConfigurationError = 78,  ///< a lock root named that cannot be used (EX_CONFIG)
 };
 
 /// The outside world one run sees: the host file system, the console, the
-/// drive map and the host working directory.
+/// drive map, the host working directory and the dosemu2 lock roots.
 struct RunEnvironment {
   HostFileSystem& host;
   Console& console;
   DriveMap drives;
   std::string workingDirectory;
+  std::vector<LockRoot> lockRoots = {};
 };
 
 /// The whole run: banner, log name from `argumentText`, the phases, the

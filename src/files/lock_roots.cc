@@ -58,6 +58,7 @@ LockRootChoice chooseLockRoots(HostFileSystem& host, const char* named, uid_t us
     if (!reason.empty()) {
       const std::string line = candidate + " cannot be used as a dosemu2 lock root: " + reason;
       if (named != nullptr) {
+        choice.roots.clear();
         choice.error = "ZEPHALON_DOSEMU2_LOCKS: " + line;
         return choice;
       }

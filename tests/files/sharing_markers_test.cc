@@ -30,40 +30,11 @@ using testing::TempTree;
 const Dosemu2Schemes kBytes{true, {}};
 
 TEST(ByteMarkers, EveryPairOfModesMeetsADosProgramInBothDirections) {
-  testing::checkEveryPairOfModes(kBytes, "");
-}
-
-// What a second process may do with the file, asked for each mode.
-std::string othersMay(const TempTree& tree) {
-  std::string answers;
-  for (const char* mode : {"ReadShared", "WriteShared"}) {
-    Dosemu2Holder holder(kBytes, mode, tree.path("FILES.BBS"));
-    answers += std::string(mode) + " " + holder.answer() + "; ";
-  }
-  return answers;
+  testing::checkEveryPairOfModes(testing::Scheme::ByteMarkers);
 }
 
 TEST(ByteMarkers, OurChannelsAndHoldsNeverRefuseEachOtherAndEachGivesBackOnlyItsOwn) {
-  TempTree tree;
-  tree.write("FILES.BBS", "LIST\r\n");
-  ServicesOnTree on(tree);
-  const HoldId hold = on.files.holdAgainstWriters("FILES.BBS");
-  on.files.openFile("FILES.BBS", 1, OpenMode::ReadDenyAll);
-  on.files.openFile("FILES.BBS", 3, OpenMode::ReadShared);
-  EXPECT_EQ(othersMay(tree), "ReadShared refused; WriteShared refused; ");
-  on.files.closeChannel(1);
-  EXPECT_EQ(othersMay(tree), "ReadShared ready; WriteShared refused; ");
-  on.files.closeChannel(3);
-  // The write channel is ours too: the hold does not refuse it.
-  on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite);
-  on.files.writeLine(2, "NEW");
-  on.files.closeChannel(2);
-  EXPECT_EQ(othersMay(tree), "ReadShared ready; WriteShared refused; ");
-  on.files.releaseHold(hold);
-  on.files.releaseHold(hold);  // a second release is passed over
-  EXPECT_EQ(othersMay(tree), "ReadShared ready; WriteShared ready; ");
-  EXPECT_EQ(tree.read("FILES.BBS"), "NEW\r\n");
-  EXPECT_EQ(on.host.openDescriptors(), 0u);
+  testing::checkOurOpensNeverRefuseEachOther(testing::Scheme::ByteMarkers);
 }
 
 TEST(ByteMarkers, ClosingAllChannelsOrAbandoningThemReleasesTheHoldsToo) {
@@ -78,7 +49,7 @@ TEST(ByteMarkers, ClosingAllChannelsOrAbandoningThemReleasesTheHoldsToo) {
     } else {
       on.files.closeAllChannels();
     }
-    EXPECT_EQ(othersMay(tree), "ReadShared ready; WriteShared ready; ") << abandon;
+    EXPECT_EQ(testing::othersMay(kBytes, tree), "ReadShared ready; WriteShared ready; ") << abandon;
     EXPECT_EQ(on.host.openDescriptors(), 0u);
   }
 }

@@ -14,6 +14,7 @@
 #include "files/lock_roots.h"
 #include "files/text_files.h"
 #include "support/share_holder.h"
+#include "support/temp_tree.h"
 
 namespace zephalon::testing {
 
@@ -50,11 +51,28 @@ std::optional<RunErrorCode> openOurWay(TextFiles& files, const std::string& name
                                        HoldId& hold);
 void releaseOurWay(TextFiles& files, const OurMode& our, HoldId hold);
 
-/// Every pair, both ways, both programs, with a dosemu2_holder taking
-/// `schemes` and the program taking `lockRoots` (and always the byte
-/// markers). A refused open of ours leaves the lock root as the holder
-/// alone has it.
-void checkEveryPairOfModes(const Dosemu2Schemes& schemes, const std::string& lockRoots);
+/// Where the two sides of a check take their locks: the dosemu2 stand-in
+/// in the byte markers or in a lock root of the tree ("locks"), the
+/// program always in the byte markers and in that root when there is one.
+enum class Scheme { ByteMarkers, LockDirectories };
+
+/// The stand-in's schemes for `scheme` on `tree`.
+Dosemu2Schemes schemesOf(Scheme scheme, const TempTree& tree);
+/// The program's lock roots for `scheme` on `tree`.
+std::vector<LockRoot> lockRootsOf(Scheme scheme, const TempTree& tree);
+
+/// What the stand-in may do with the tree's `file` right now, as
+/// "ReadShared ready; WriteShared refused; ".
+std::string othersMay(const Dosemu2Schemes& theirs, const TempTree& tree, const std::string& file = "FILES.BBS");
+
+/// Every pair, both ways, both programs. A refused open of ours leaves the
+/// lock root as the stand-in alone has it, and once both let go it is
+/// empty.
+void checkEveryPairOfModes(Scheme scheme);
+
+/// Our channels and holds on one file never refuse each other, and each
+/// gives back only its own markers: what the stand-in may do follows.
+void checkOurOpensNeverRefuseEachOther(Scheme scheme);
 
 }  // namespace zephalon::testing
 
