@@ -1,7 +1,8 @@
 // A stand-in for a DOS program under dosemu2 that opens a file with a DOS
 // sharing mode, in either or both of dosemu2's lock schemes. It is written
 // from the platform description of the schemes alone and shares no code
-// with the programs, so that tests show the two sides meet.
+// with the programs (only the race's ledger with the other racers), so
+// that tests show the two sides meet.
 //
 //   dosemu2_holder [--bytes] [--root DIR]... MODE FILE
 //       Opens FILE, prints "ready" (or "refused" when the sharing rules
@@ -13,14 +14,17 @@
 //       (which counts, for all racers of one scheme, what the holders at
 //       that moment have), checks it against the others there, holds it
 //       for a moment and lets go. A mode with write access appends the
-//       line "UPnnnnnn.TAG  uploaded" (nnnnnn the cycle); a mode that
-//       denies writing checks that the file does not change while held.
+//       line "UPnnnnnn.TAG  uploaded" (nnnnnn the cycle) in the middle of
+//       that moment; a mode that denies writing checks that the file does
+//       not change while held.
 //       Prints "held H refused R conflicts C changed X uploads U".
 //
 // MODE is ReadShared, ReadDenyRead, ReadDenyWrite, ReadDenyAll,
 // WriteShared, WriteDenyWrite, DenyWrite (no access, others may not
-// write) or Compat. --bytes takes the byte markers of dosemu2 2.0pre9;
-// --root the lock directories in DIR.
+// write) or Compat; Guard takes the guards of an open of FILE and keeps
+// them, as a process that hangs in an open (or means harm) would. --bytes
+// takes the byte markers of dosemu2 2.0pre9; --root the lock directories
+// in DIR.
 
 #include <dirent.h>
 #include <errno.h>
@@ -36,6 +40,14 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/race_ledger.h"
+
+using zephalon::testing::contentThrough;
+using zephalon::testing::LedgerEntry;
+using zephalon::testing::printRaceSummary;
+using zephalon::testing::updateLedger;
+using zephalon::testing::uploadLine;
 
 namespace {
 
@@ -276,52 +288,6 @@ class Open {
   std::vector<std::pair<std::size_t, DirectoryLock>> claims_;
 };
 
-// --- The race's ledger: what the holders of one scheme have right now. ---
-
-struct Ledger {
-  int counts[5] = {};  // read, write, denyRead, denyWrite, compat
-};
-
-// Enters (or, with `leaving`, removes) `mode` in the ledger; true when it
-// conflicts with what another holder has.
-bool updateLedger(const std::string& path, const Mode& mode, bool leaving) {
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0 || flock(fd, LOCK_EX) != 0) fail("ledger " + path);
-  Ledger ledger;
-  char text[256] = {};
-  const ssize_t n = pread(fd, text, sizeof text - 1, 0);
-  if (n > 0) {
-    std::istringstream in(text);
-    for (int& count : ledger.counts) in >> count;
-  }
-  const bool mine[5] = {mode.read, mode.write, mode.denyRead, mode.denyWrite, mode.compat};
-  bool conflict = false;
-  if (!leaving) {
-    int total = 0;
-    for (int count : ledger.counts) total += count;
-    const int* c = ledger.counts;
-    conflict = c[4] > 0 || (mode.compat && total > 0) || (mode.read && c[2] > 0) || (mode.write && c[3] > 0) ||
-               (mode.denyRead && c[0] > 0) || (mode.denyWrite && c[1] > 0);
-  }
-  for (int i = 0; i < 5; ++i) ledger.counts[i] += mine[i] ? (leaving ? -1 : 1) : 0;
-  const std::string out = std::to_string(ledger.counts[0]) + " " + std::to_string(ledger.counts[1]) + " " +
-                          std::to_string(ledger.counts[2]) + " " + std::to_string(ledger.counts[3]) + " " +
-                          std::to_string(ledger.counts[4]) + "\n";
-  if (ftruncate(fd, 0) != 0 || pwrite(fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size())) {
-    fail("ledger write");
-  }
-  close(fd);
-  return conflict;
-}
-
-std::string contentOf(int fd) {
-  std::string bytes;
-  char block[65536];
-  off_t offset = 0;
-  for (ssize_t n; (n = pread(fd, block, sizeof block, offset)) > 0; offset += n) bytes.append(block, n);
-  return bytes;
-}
-
 int race(bool bytes, std::vector<DirectoryScheme>& roots, int cycles, unsigned seed, const std::string& ledger,
          const std::string& tag, const std::string& modeList, const std::string& file) {
   std::vector<const Mode*> modes;
@@ -338,23 +304,23 @@ int race(bool bytes, std::vector<DirectoryScheme>& roots, int cycles, unsigned s
       continue;
     }
     ++held;
-    if (updateLedger(ledger, mode, false)) ++conflicts;
-    const std::string before = mode.denyWrite ? contentOf(open.fd()) : "";
+    const LedgerEntry entry{mode.read, mode.write, mode.denyRead, mode.denyWrite, mode.compat};
+    if (updateLedger(ledger, entry, false)) ++conflicts;
+    const std::string before = mode.denyWrite ? contentThrough(open.fd()) : "";
+    // A BBS writes its upload entry some time after it opened the list.
+    usleep(static_cast<useconds_t>(random() % 2000));
     if (mode.write) {
-      char line[64];
-      std::snprintf(line, sizeof line, "UP%06d.%s  uploaded\r\n", cycle, tag.c_str());
+      const std::string line = uploadLine(cycle, tag) + "\r\n";
       const off_t end = lseek(open.fd(), 0, SEEK_END);
-      if (pwrite(open.fd(), line, std::strlen(line), end) != static_cast<ssize_t>(std::strlen(line))) {
-        fail("upload");
-      }
+      if (pwrite(open.fd(), line.data(), line.size(), end) != static_cast<ssize_t>(line.size())) fail("upload");
       ++uploads;
     }
-    usleep(static_cast<useconds_t>(random() % 3000));
-    if (mode.denyWrite && !mode.write && contentOf(open.fd()) != before) ++changed;
-    updateLedger(ledger, mode, true);
+    usleep(static_cast<useconds_t>(random() % 2000));
+    if (mode.denyWrite && !mode.write && contentThrough(open.fd()) != before) ++changed;
+    updateLedger(ledger, entry, true);
     open.release();
   }
-  std::printf("held %d refused %d conflicts %d changed %d uploads %d\n", held, refused, conflicts, changed, uploads);
+  printRaceSummary(held, refused, conflicts, changed, uploads);
   return 0;
 }
 
@@ -382,7 +348,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: dosemu2_holder [--bytes] [--root DIR]... MODE FILE\n");
     return 2;
   }
-  Open open(bytes, roots, argv[i + 1]);
+  const std::string file = argv[i + 1];
+  if (std::string(argv[i]) == "Guard") {
+    ByteScheme byteScheme;
+    if (bytes) byteScheme.guard(file);
+    std::vector<DirectoryLock> guards(roots.size());
+    for (std::size_t r = 0; r < roots.size(); ++r) roots[r].take("dosemu2_ex", lockNameOf(file), true, false, guards[r]);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char byte;
+    while (read(STDIN_FILENO, &byte, 1) > 0) {
+    }
+    for (std::size_t r = 0; r < roots.size(); ++r) roots[r].release(guards[r]);
+    return 0;
+  }
+  Open open(bytes, roots, file);
   std::printf(open.take(modeNamed(argv[i])) ? "ready\n" : "refused\n");
   std::fflush(stdout);
   char byte;

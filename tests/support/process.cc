@@ -1,6 +1,7 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,15 +24,22 @@ std::string programPath(const std::string& name) {
   return std::string(ZEPHALON_TEST_BINARY_DIR) + "/" + name;
 }
 
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& workingDirectory,
-                         const std::map<std::string, std::string>& environment) {
+StartedProcess startProcess(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& workingDirectory,
+                            const std::map<std::string, std::string>& environment) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  // Standard error goes to a file, so neither stream can fill while the
+  // other is read.
+  char errorsName[] = "/tmp/zephalon-stderr-XXXXXX";
+  const int errorsFd = mkostemp(errorsName, O_CLOEXEC);
+  if (errorsFd < 0) throw std::runtime_error("mkostemp failed");
+  unlink(errorsName);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     dup2(pipeFds[1], STDOUT_FILENO);
+    dup2(errorsFd, STDERR_FILENO);
     if (chdir(workingDirectory.c_str()) != 0) _exit(126);
     std::vector<std::string> storage = {"PATH=/usr/bin:/bin", "LANG=C"};
     for (const auto& [key, value] : environment) storage.push_back(key + "=" + value);
@@ -47,19 +55,34 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     _exit(127);
   }
   close(pipeFds[1]);
+  return StartedProcess{pid, pipeFds[0], errorsFd};
+}
+
+ProcessResult finishProcess(StartedProcess& started) {
   ProcessResult result;
   char buffer[65536];
   for (;;) {
-    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+    const ssize_t n = read(started.output, buffer, sizeof buffer);
     if (n <= 0) break;
     result.output.append(buffer, static_cast<std::size_t>(n));
   }
-  close(pipeFds[0]);
+  close(started.output);
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(started.pid, &status, 0);
+  for (ssize_t n; (n = pread(started.errors, buffer, sizeof buffer, static_cast<off_t>(result.errors.size()))) > 0;) {
+    result.errors.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(started.errors);
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& workingDirectory,
+                         const std::map<std::string, std::string>& environment) {
+  StartedProcess started = startProcess(program, arguments, workingDirectory, environment);
+  return finishProcess(started);
 }
 
 std::string bannerOf(const std::string& program) {

@@ -4,6 +4,8 @@
 // Runs the real programs for end-to-end tests, with a fixed environment
 // and standard output redirected to a pipe.
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@ namespace zephalon::testing {
 
 struct ProcessResult {
   std::string output;  ///< everything written to standard output
+  std::string errors;  ///< everything written to standard error
   int exitStatus = -1; ///< exit code, or -1 when killed by a signal
   int signal = 0;      ///< the signal that ended it, or 0
 };
@@ -24,6 +27,21 @@ std::string programPath(const std::string& name);
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDirectory,
                          const std::map<std::string, std::string>& environment = {});
+
+/// A program started by startProcess: its process id, and where its
+/// standard output (a pipe) and standard error (a file) are read.
+struct StartedProcess {
+  pid_t pid;
+  int output;
+  int errors;
+};
+
+/// Starts what runProcess runs, without waiting for it.
+StartedProcess startProcess(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& workingDirectory,
+                            const std::map<std::string, std::string>& environment = {});
+/// Reads its output to the end and waits for it to end.
+ProcessResult finishProcess(StartedProcess& started);
 
 /// The banner both programs print first, as redirected output (CR LF).
 std::string bannerOf(const std::string& program);

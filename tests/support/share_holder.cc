@@ -1,5 +1,6 @@
 #include "support/share_holder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -24,7 +25,7 @@ const char* openModeName(OpenMode mode) {
 HolderProcess::HolderProcess(const std::string& program, const std::vector<std::string>& arguments,
                              const std::map<std::string, std::string>& environment) {
   int toChild[2], fromChild[2];
-  if (pipe(toChild) != 0 || pipe(fromChild) != 0) ADD_FAILURE() << "pipe";
+  if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe";
   std::vector<std::string> environmentStorage = {"PATH=/usr/bin:/bin", "LANG=C"};
   for (const auto& [key, value] : environment) environmentStorage.push_back(key + "=" + value);
   std::vector<std::string> argumentStorage = {program};
