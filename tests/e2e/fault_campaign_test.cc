@@ -1,7 +1,9 @@
 // Whole runs on a realistic tree in which one host call fails, for every
 // call of its kind that a clean run makes: the run ends with the message
 // and status of the failure, every list holds its old bytes or those of a
-// complete rewrite, and no descriptor stays open.
+// complete rewrite, and no descriptor and no lock stays behind. The runs
+// take a lock root beside the byte markers, so the lock directories' calls
+// are among those that fail.
 
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -41,6 +43,16 @@ const FaultKind kFaults[] = {
     {"EIO on sync", HostCall::Sync, EIO, kDeviceIoError, kPathFileAccessError, false},
     {"EMFILE at open", HostCall::Open, EMFILE, kTooManyFiles, kTooManyFiles, false},
     {"sharing conflict at open", HostCall::ProbeMarker, -1, kPermissionDenied, kPermissionDenied, false},
+    {"ENOSPC making a lock directory", HostCall::MakeTemporaryDirectory, ENOSPC, kPermissionDenied,
+     kPermissionDenied, false},
+    {"EMFILE making a lock's holder file", HostCall::MakeTemporaryFile, EMFILE, kTooManyFiles, kTooManyFiles, false},
+    {"EIO moving a lock into place", HostCall::RenameEntry, EIO, kPermissionDenied, kPermissionDenied, false},
+    // A guard found taken is waited for; a claim or a holder file found
+    // taken is a conflict.
+    {"a lock found taken (flock)", HostCall::TryLockFile, EWOULDBLOCK, kPermissionDenied, kPermissionDenied, true},
+    {"EIO identifying a file for its markers", HostCall::Identify, EIO, kPermissionDenied, kPermissionDenied, false},
+    {"EMFILE duplicating a descriptor for the markers", HostCall::Duplicate, EMFILE, kTooManyFiles, kTooManyFiles,
+     false},
 };
 
 struct Program {
@@ -75,7 +87,8 @@ void runWithFault(const Program& program, const RealisticTree& realistic, const 
   FaultInjectingFileSystem faulty(real);
   inject(faulty);
   CapturedConsole captured;
-  RunEnvironment environment{faulty, captured.console(), tree.drives(), tree.root()};
+  RunEnvironment environment{faulty, captured.console(), tree.drives(), tree.root(),
+                             lockRootsNamed(tree.path("locks"))};
   const int status = runProgram(*program.flavour, "bbs.log", environment);
   const std::string output = captured.text();
   const RunErrorCode code = program.flavour->files.os2ErrorCodes ? fault.os2Code : fault.dosCode;
@@ -91,6 +104,7 @@ void runWithFault(const Program& program, const RealisticTree& realistic, const 
     EXPECT_EQ(output, clean.output) << where;
   }
   EXPECT_EQ(faulty.openDescriptors(), 0u) << where;
+  EXPECT_EQ(tree.listing("locks"), std::vector<std::string>()) << where;
   const std::vector<std::string> damaged = damagedLists(tree, clean);
   tally.damaged += static_cast<int>(damaged.size());
   for (const std::string& list : damaged) ADD_FAILURE() << where << ": " << list << " damaged";
@@ -106,7 +120,7 @@ class FaultCampaign : public ::testing::TestWithParam<Program> {};
 TEST_P(FaultCampaign, EveryFailingCallLeavesEveryListWhole) {
   const Program program = GetParam();
   const RealisticTree realistic = realisticTree();
-  const CleanRun clean = cleanRunOf(*program.flavour, realistic);
+  const CleanRun clean = cleanRunOf(*program.flavour, realistic, true);
   ASSERT_EQ(clean.status, kExitOrderly) << clean.output;
   ASSERT_TRUE(endsWith(clean.output, "\r\nFinished !\r\n"));
   ASSERT_NE(clean.output.find("File C:\\FILES\\GONE\\FILES.BBS not found !\r\n"), std::string::npos);
@@ -117,11 +131,12 @@ TEST_P(FaultCampaign, EveryFailingCallLeavesEveryListWhole) {
   ASSERT_GT(clean.callsOf(HostCall::Write), 100);
 
   TempTree tree;
+  tree.makeDirectory("locks");
   for (const FaultKind& fault : kFaults) {
     Tally tally;
     const int points = clean.callsOf(fault.call);
     for (int nth = 1; nth <= points; ++nth) {
-      if (fault.error == ENOSPC) {
+      if (fault.call == HostCall::Write && fault.error == ENOSPC) {
         // The disk fills in the middle of the nth write and stays full
         // until something gives space back.
         std::size_t budget = clean.writeSizes[static_cast<std::size_t>(nth - 1)] / 2;

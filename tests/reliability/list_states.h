@@ -82,7 +82,9 @@ struct CleanRun {
   }
 };
 
-inline CleanRun cleanRunOf(const ProgramFlavour& flavour, const RealisticTree& realistic) {
+/// With `lockRoot`, the run takes the lock directories of the tree's
+/// "locks" beside the byte markers.
+inline CleanRun cleanRunOf(const ProgramFlavour& flavour, const RealisticTree& realistic, bool lockRoot = false) {
   TempTree tree;
   realistic.writeTo(tree);
   RealHostFileSystem real;
@@ -90,6 +92,10 @@ inline CleanRun cleanRunOf(const ProgramFlavour& flavour, const RealisticTree& r
   FaultInjectingFileSystem counting(recording);
   CapturedConsole captured;
   RunEnvironment environment{counting, captured.console(), tree.drives(), tree.root()};
+  if (lockRoot) {
+    tree.makeDirectory("locks");
+    environment.lockRoots = lockRootsNamed(tree.path("locks"));
+  }
   CleanRun run;
   run.status = runProgram(flavour, "bbs.log", environment);
   run.output = captured.text();
