@@ -1,5 +1,6 @@
 #include "files/lock_directories.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <string_view>
@@ -96,51 +97,62 @@ bool LockDirectories::tryTake(int root, const char* kind, const std::string& nam
   auto giveToOwner = [&](const std::string& path) {
     if (lockRoot.giveToOwner) host_.changeOwner(path, lockRoot.owner, lockRoot.group);
   };
+  // Every name the attempt needs is made before anything exists on the
+  // disk, and moved into place by swaps: memory that runs out half way
+  // must not leave a directory or a holder file behind.
+  const std::string random = "XXXXXX";
+  std::string temporary = lockRoot.path + "/" + name + "." + random;
+  std::string holder = temporary + "/" + holderPrefix_ + random;
+  std::string kindDirectory = lockRoot.path + "/" + kind;
+  const std::string directory = kindDirectory + "/" + name;
+  std::string inPlace = directory;
+  std::string holderName = holderPrefix_ + random;
+  std::string joined = directory + "/" + holderName;
   // Whatever exists of the lock so far is given back if this attempt
   // fails or raises.
   HeldLock attempt;
   attempt.host_ = &host_;
 
-  std::string temporary = lockRoot.path + "/" + name + ".XXXXXX";
   int result = host_.makeTemporaryDirectory(temporary);
   if (result < 0) raiseLockError(result);
-  attempt.directory_ = temporary;
-  giveToOwner(temporary);
-  result = host_.changeMode(temporary, kLockDirectoryMode);
+  attempt.directory_.swap(temporary);
+  const std::string& made = attempt.directory_;
+  std::copy(made.end() - 6, made.end(), holder.begin() + static_cast<std::ptrdiff_t>(made.size()) - 6);
+  giveToOwner(made);
+  result = host_.changeMode(made, kLockDirectoryMode);
   if (result < 0) raiseLockError(result);
 
-  std::string holder = temporary + "/" + holderPrefix_ + "XXXXXX";
   const int holderFd = host_.makeTemporaryFile(holder);
   if (holderFd < 0) raiseLockError(holderFd);
   attempt.holderFd_ = holderFd;
-  attempt.holder_ = holder;
-  giveToOwner(holder);
+  attempt.holder_.swap(holder);
+  std::copy(attempt.holder_.end() - 6, attempt.holder_.end(), holderName.end() - 6);
+  std::copy(attempt.holder_.end() - 6, attempt.holder_.end(), joined.end() - 6);
+  giveToOwner(attempt.holder_);
   result = host_.tryLockFile(holderFd, WholeFileLock::Exclusive);
   if (result < 0) raiseLockError(result);
 
-  const std::string kindDirectory = lockRoot.path + "/" + kind;
-  const std::string directory = kindDirectory + "/" + name;
-  const std::string holderName = baseNameOf(holder);
   for (int tries = 0;; ++tries) {
     if (tries == kMostRetries) raiseRunError(kPermissionDenied);
-    result = host_.makeDirectory(kindDirectory, kKindDirectoryMode);
-    if (result == 0) giveToOwner(kindDirectory);
+    const std::string& kinds = attempt.kindDirectory_.empty() ? kindDirectory : attempt.kindDirectory_;
+    result = host_.makeDirectory(kinds, kKindDirectoryMode);
+    if (result == 0) giveToOwner(kinds);
     if (result < 0 && result != -EEXIST) raiseLockError(result);
-    attempt.kindDirectory_ = kindDirectory;
+    if (attempt.kindDirectory_.empty()) attempt.kindDirectory_.swap(kindDirectory);
 
-    result = host_.renameEntry(temporary, directory);
+    result = host_.renameEntry(attempt.directory_, directory);
     if (result == 0) {
-      attempt.directory_ = directory;
-      attempt.holder_ = directory + "/" + holderName;
+      attempt.directory_.swap(inPlace);
+      attempt.holder_.swap(joined);
       break;
     }
     if (result == -EEXIST || result == -ENOTEMPTY) {
       // Someone holds the lock already: join them with our holder file.
-      result = host_.renameEntry(holder, directory + "/" + holderName);
+      result = host_.renameEntry(attempt.holder_, joined);
       if (result == 0) {
-        attempt.holder_ = directory + "/" + holderName;
-        host_.removeDirectory(temporary);
-        attempt.directory_ = directory;
+        attempt.holder_.swap(joined);
+        host_.removeDirectory(attempt.directory_);
+        attempt.directory_.swap(inPlace);
         break;
       }
     }

@@ -118,6 +118,7 @@ TEST(SharingEndToEnd, UnsetEveryDosemu2DirectoryOfTmpIsHonouredAndOneThatCannotB
     const std::string root = areas.tree.root();
     const std::string script =
         "set -e\n"
+        "unset ZEPHALON_DOSEMU2_LOCKS\n"
         "cd \"$TREE\"\n"
         "mount -t tmpfs tmpfs /tmp\n"
         "mkdir -p \"$TREE\"\n"

@@ -42,6 +42,8 @@ StartedProcess startProcess(const std::string& program, const std::vector<std::s
     dup2(errorsFd, STDERR_FILENO);
     if (chdir(workingDirectory.c_str()) != 0) _exit(126);
     std::vector<std::string> storage = {"PATH=/usr/bin:/bin", "LANG=C"};
+    // No lock root of the machine's own dosemu2 unless a test names one.
+    if (environment.count("ZEPHALON_DOSEMU2_LOCKS") == 0) storage.push_back("ZEPHALON_DOSEMU2_LOCKS=");
     for (const auto& [key, value] : environment) storage.push_back(key + "=" + value);
     std::vector<char*> envp;
     for (auto& entry : storage) envp.push_back(entry.data());

@@ -23,7 +23,8 @@ struct ProcessResult {
 std::string programPath(const std::string& name);
 
 /// Runs `program` with `arguments` in `workingDirectory`. The environment
-/// holds only PATH, LANG=C and `environment`; TERM is not set unless given.
+/// holds only PATH, LANG=C and `environment`; TERM is not set unless given,
+/// and ZEPHALON_DOSEMU2_LOCKS is empty (no lock root) unless given.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDirectory,
                          const std::map<std::string, std::string>& environment = {});
