@@ -2,8 +2,9 @@
 # Whole-run benchmark: builds seeded trees at three sizes, runs the real
 # program on a fresh copy of each (stdout to a file, then on an 80x25 tmux
 # pane), and prints the median wall time against the I/O floor measured in
-# the same run, peak memory, bytes sent to the terminal, and the sort's
-# comparisons per second on that run's table.
+# the same run, the median wall time with one dosemu2 lock root, peak
+# memory, bytes sent to the terminal, and the sort's comparisons per second
+# on that run's table.
 #
 #   bench/run_bench.sh [BUILD_DIR] [REPEATS] [SIZES...]
 #
@@ -50,27 +51,34 @@ fresh_copy() {
   cp -a "$1" "$work/run"
 }
 
-printf '%-7s %9s %9s %6s %8s %9s %9s %8s %12s %10s %10s\n' size run_s floor_s ratio dots_s ratio_x peak_MiB term_B cmp_per_s tmux_s plain_s
+printf '%-7s %9s %9s %6s %8s %9s %9s %9s %8s %12s %10s %10s\n' size run_s floor_s ratio dots_s ratio_x root_s peak_MiB term_B cmp_per_s tmux_s plain_s
 for size in "${sizes[@]}"; do
   base="$work/base-$size"
   # shellcheck disable=SC2046
   python3 "$here/generate_tree.py" "$base" $(options "$size")
   mapfile -t lists < <(lists_of "$base")
 
-  runs=() floors=()
+  runs=() floors=() rooted=()
   for _ in $(seq "$repeats"); do
     fresh_copy "$base"
     start=$(now)
-    (cd "$work/run" && ZEPHALON_DRIVES="C=$work/run" "$program" 'C:\LOGS\BBS.LOG' >"$work/out.txt")
+    (cd "$work/run" && ZEPHALON_DRIVES="C=$work/run" ZEPHALON_DOSEMU2_LOCKS= "$program" 'C:\LOGS\BBS.LOG' >"$work/out.txt")
     runs+=("$(calc "$(now) - $start")")
     fresh_copy "$base"
     floors+=("$(cd "$work/run" && python3 "$here/io_floor.py" LOGS/BBS.LOG "${lists[@]}")")
+    # The same run beside a dosemu2 lock root (in the same /tmp as the tree).
+    fresh_copy "$base"
+    rm -rf "$work/locks" && mkdir "$work/locks"
+    start=$(now)
+    (cd "$work/run" && ZEPHALON_DRIVES="C=$work/run" ZEPHALON_DOSEMU2_LOCKS="$work/locks" "$program" 'C:\LOGS\BBS.LOG' >/dev/null)
+    rooted+=("$(calc "$(now) - $start")")
   done
   run_s=$(printf '%s\n' "${runs[@]}" | median)
   floor_s=$(printf '%s\n' "${floors[@]}" | median)
+  root_s=$(printf '%s\n' "${rooted[@]}" | median)
 
   fresh_copy "$base"
-  peak_kib=$(cd "$work/run" && ZEPHALON_DRIVES="C=$work/run" /usr/bin/time -v "$program" 'C:\LOGS\BBS.LOG' 2>&1 >/dev/null |
+  peak_kib=$(cd "$work/run" && ZEPHALON_DRIVES="C=$work/run" ZEPHALON_DOSEMU2_LOCKS= /usr/bin/time -v "$program" 'C:\LOGS\BBS.LOG' 2>&1 >/dev/null |
     awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
 
   # The sort of this run's table, timed in-process: with its dots to a
@@ -95,7 +103,7 @@ PY
   fresh_copy "$base"
   : >"$work/pane.bytes"
   tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 -s bench \
-    "cd '$work/run' && tmux wait-for go && s=\$(date +%s.%N) && ZEPHALON_DRIVES='C=$work/run' '$program' 'C:\\LOGS\\BBS.LOG'; e=\$(date +%s.%N); awk \"BEGIN { print \$e - \$s }\" > '$work/tmux.time'; tmux wait-for -S done; sleep 30"
+    "cd '$work/run' && tmux wait-for go && s=\$(date +%s.%N) && ZEPHALON_DRIVES='C=$work/run' ZEPHALON_DOSEMU2_LOCKS= '$program' 'C:\\LOGS\\BBS.LOG'; e=\$(date +%s.%N); awk \"BEGIN { print \$e - \$s }\" > '$work/tmux.time'; tmux wait-for -S done; sleep 30"
   tmux -L "$socket" pipe-pane -t bench -o "cat >> '$work/pane.bytes'"
   tmux -L "$socket" wait-for -S go
   tmux -L "$socket" wait-for done
@@ -106,14 +114,15 @@ PY
 
   ratio=$(calc "$run_s / $floor_s")
   ratio_x=$(calc "($run_s - $dots_s) / $floor_s")
-  printf '%-7s %9.3f %9.3f %6.2f %8.4f %9.2f %9.1f %8d %12.3e %10.3f %10.3f\n' "$size" "$run_s" "$floor_s" "$ratio" \
-    "$dots_s" "$ratio_x" "$(calc "$peak_kib / 1024")" "$term_bytes" "$cmp_per_s" "$tmux_s" "$plain_s"
+  printf '%-7s %9.3f %9.3f %6.2f %8.4f %9.2f %9.3f %9.1f %8d %12.3e %10.3f %10.3f\n' "$size" "$run_s" "$floor_s" "$ratio" \
+    "$dots_s" "$ratio_x" "$root_s" "$(calc "$peak_kib / 1024")" "$term_bytes" "$cmp_per_s" "$tmux_s" "$plain_s"
   echo "        ($dots comparisons in the redirected output)"
 done
 cat <<'LEGEND'
 run_s: median wall time, stdout to a file; floor_s: median time to read the log twice and copy every
 visited list to files.bak and back with plain buffered I/O; ratio = run_s / floor_s; dots_s: time the
 sort spends on its dots; ratio_x = (run_s - dots_s) / floor_s, the target figure (<= 2);
+root_s: median wall time of the same run with one dosemu2 lock root (ZEPHALON_DOSEMU2_LOCKS);
 peak_MiB: maximum resident set; term_B: bytes sent to the 80x25 tmux pane (< 64 KiB);
 cmp_per_s: sort comparisons per second, dots to a file (>= 1e8); tmux_s: wall time on the pane;
 plain_s: the plain every-line-against-every-row matching that the name index replaces.

@@ -132,6 +132,7 @@ bool LockDirectories::tryTake(int root, const char* kind, const std::string& nam
   result = host_.tryLockFile(holderFd, WholeFileLock::Exclusive);
   if (result < 0) raiseLockError(result);
 
+  bool joinedOthers = false;
   for (int tries = 0;; ++tries) {
     if (tries == kMostRetries) raiseRunError(kPermissionDenied);
     const std::string& kinds = attempt.kindDirectory_.empty() ? kindDirectory : attempt.kindDirectory_;
@@ -153,15 +154,17 @@ bool LockDirectories::tryTake(int root, const char* kind, const std::string& nam
         attempt.holder_.swap(joined);
         host_.removeDirectory(attempt.directory_);
         attempt.directory_.swap(inPlace);
+        joinedOthers = true;
         break;
       }
     }
     if (result != -ENOENT) raiseLockError(result);
   }
 
-  // Holders of processes that died keep no flock on their files.
+  // Holders of processes that died keep no flock on their files. A lock
+  // we moved into place whole holds only our own.
   std::vector<std::string> names;
-  if (host_.listDirectory(directory, names) == 0) {
+  if (joinedOthers && host_.listDirectory(directory, names) == 0) {
     for (const std::string& entry : names) {
       if (!startsWith(entry, kHolderPrefix) || entry == holderName) continue;
       const std::string path = directory + "/" + entry;

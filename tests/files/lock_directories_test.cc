@@ -134,10 +134,11 @@ struct LockFault {
 };
 
 // Each call of an open with a lock root failing in turn, while we already
-// hold the file (so the faults meet every step of a lock that exists and
-// of one that does not): the open raises the code of the failure, or (a
-// kind's directory gone between its making and the move into it) tries
-// again, and it leaves nothing behind.
+// hold the file (so the faults meet every step of a lock that exists, of
+// one that does not, and of the probe of one we hold: the listing of its
+// holders): the open raises the code of the failure, or (a kind's
+// directory gone between its making and the move into it) tries again,
+// and it leaves nothing behind.
 TEST(LockDirectories, AFailingCallOfAnOpenLeavesNothingBehind) {
   const LockFault faults[] = {
       {HostCall::MakeTemporaryDirectory, ENOSPC, kPermissionDenied},
@@ -160,15 +161,12 @@ TEST(LockDirectories, AFailingCallOfAnOpenLeavesNothingBehind) {
       const int before = on.host.calls(fault.call);
       const std::vector<std::string> held = tree.listing("locks");
       on.host.failCall(fault.call, before + nth, fault.error);
-      const std::optional<RunErrorCode> code = codeOf([&] { on.files.openFile("FILES.BBS", 1, OpenMode::ReadDenyAll); });
+      const std::optional<RunErrorCode> code =
+          codeOf([&] { on.files.openFile("FILES.BBS", 1, OpenMode::WriteDenyWrite); });
       if (nth == 1) points = on.host.calls(fault.call) - before;
       const std::string where = std::string(testing::hostCallName(fault.call)) + " " + std::to_string(fault.error) +
                                 ", call " + std::to_string(nth);
-      // A failed listing of a lock's holders only leaves stale ones in it.
-      const bool mayPass = fault.call == HostCall::ListDirectory && !code;
-      if (!mayPass) {
-        EXPECT_EQ(code, fault.code) << where;
-      }
+      EXPECT_EQ(code, fault.code) << where;
       on.files.closeChannel(1);
       EXPECT_EQ(tree.listing("locks"), held) << where;
       on.files.closeAllChannels();
