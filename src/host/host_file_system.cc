@@ -70,9 +70,13 @@ int RealHostFileSystem::status(const std::string& path, HostFileStatus& out) {
   out.owner = info.st_uid;
   out.group = info.st_gid;
   const uint32_t attributes = dosAttributesOf(path);
+  const int writeError = access(path.c_str(), W_OK) == 0 ? 0 : errno;
+  // Removed since the stat (a lock directory another process let go):
+  // gone, not read-only.
+  if (writeError == ENOENT) return -ENOENT;
   // A read-only mount is no read-only file: opening it for writing must
   // fail as a write-protected disk does (EROFS), not as a refused file.
-  out.readOnly = (attributes & 0x01) != 0 || (access(path.c_str(), W_OK) != 0 && errno != EROFS);
+  out.readOnly = (attributes & 0x01) != 0 || (writeError != 0 && writeError != EROFS);
   out.hidden = (attributes & 0x02) != 0;
   out.system = (attributes & 0x04) != 0;
   return 0;
