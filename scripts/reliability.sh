@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Reproduces the reliability figures: the fault campaign by kind, signals
-# at random points of real runs, the fuzz targets, the bad inputs, and a
-# 1 GiB log measured once.
+# at random points of real runs, sharing with dosemu2 (races, killed runs,
+# a guard held for ever), the fuzz targets, the bad inputs, and a 1 GiB log
+# measured once.
 # Usage: scripts/reliability.sh [fuzz seconds per target, default 30]
 # Environment: ZEPHALON_SIGNAL_RUNS (default 300), ZEPHALON_BIG_LOG=0 to
 # skip the 1 GiB log.
@@ -28,6 +29,11 @@ echo
 echo "## Signals (SIGINT, SIGTERM, SIGHUP in turn)"
 "$build/tests/e2e_tests" --gtest_filter='Interruption.*' >"$out/signals.txt" 2>&1 || { cat "$out/signals.txt"; exit 1; }
 grep -E '^(interruption in-process|real signals) \|' "$out/signals.txt" | sed 's/^/- /'
+
+echo
+echo "## Sharing with dosemu2 (both lock schemes)"
+"$build/tests/e2e_tests" --gtest_filter='SharingEndToEnd.*' >"$out/sharing.txt" 2>&1 || { cat "$out/sharing.txt"; exit 1; }
+grep -E '^(race|killed runs|guard held for ever) \|' "$out/sharing.txt" | sed 's/^/- /'
 
 echo
 echo "## Bad input"

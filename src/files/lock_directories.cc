@@ -72,6 +72,9 @@ void HeldLock::giveBack() {
   if (!kindDirectory_.empty()) host_->removeDirectory(kindDirectory_);
   host_ = nullptr;
   holderFd_ = directoryFd_ = -1;
+  kindDirectory_.clear();
+  directory_.clear();
+  holder_.clear();
 }
 
 LockDirectories::LockDirectories(HostFileSystem& host, std::vector<LockRoot> roots)

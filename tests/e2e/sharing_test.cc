@@ -255,26 +255,29 @@ TEST(SharingEndToEnd, ARunKilledAnywhereBlocksNoLaterRunAndNoDosemu2Holder) {
     const long runMicroseconds = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
 
     std::mt19937 random(1607);
-    int leftBehind = 0;
+    int leftBehind = 0, blocked = 0;
     const int kills = 20;
     for (int kill = 0; kill < kills; ++kill) {
+      const std::vector<std::string> before = tree.listing("locks");
       StartedProcess run = startProcess(programPath(program), {"bbs.log"}, tree.root(), environment);
       std::this_thread::sleep_for(std::chrono::microseconds(random() % static_cast<unsigned long>(runMicroseconds)));
       ::kill(run.pid, SIGKILL);
       finishProcess(run);
       const std::string where = program + " kill " + std::to_string(kill);
-      if (!tree.listing("locks").empty()) ++leftBehind;
+      if (tree.listing("locks") != before) ++leftBehind;
       EXPECT_TRUE(onlyStaleHolders(tree)) << where;
       for (const std::string& list : lists) {
         Dosemu2Holder writer(Dosemu2Schemes{false, {tree.path("locks")}}, "WriteDenyWrite", tree.path(list));
+        blocked += writer.answer() != "ready";
         EXPECT_EQ(writer.answer(), "ready") << where << ", " << list;
       }
       const ProcessResult next = runProcess(programPath(program), {"bbs.log"}, tree.root(), environment);
+      blocked += next.exitStatus != 0;
       EXPECT_EQ(next.exitStatus, 0) << where << next.output;
       EXPECT_TRUE(onlyStaleHolders(tree)) << where;
     }
-    std::cout << "killed runs | " << program << " | " << kills << " kills | lock root not empty after " << leftBehind
-              << " | later runs and holders blocked 0" << std::endl;
+    std::cout << "killed runs | " << program << " | " << kills << " SIGKILLs | left lock directories behind "
+              << leftBehind << " | later runs and dosemu2 holders blocked " << blocked << std::endl;
   }
 }
 
