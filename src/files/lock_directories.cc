@@ -7,6 +7,7 @@
 
 #include "base/run_error.h"
 #include "base/text.h"
+#include "files/host_descriptor.h"
 #include "files/host_errors.h"
 #include "files/lock_wait.h"
 #include "host/process.h"
@@ -97,8 +98,16 @@ std::string LockDirectories::markerNameOf(const std::string& lockName, Marker ma
 bool LockDirectories::tryTake(int root, const char* kind, const std::string& name, WholeFileLock lock,
                               HeldLock& out) {
   const LockRoot& lockRoot = roots_[static_cast<std::size_t>(root)];
-  auto giveToOwner = [&](const std::string& path) {
-    if (lockRoot.giveToOwner) host_.changeOwner(path, lockRoot.owner, lockRoot.group);
+  // The root may belong to another account, which can swap any name in it
+  // for a link: what we change we change through descriptors, opened
+  // without following one.
+  auto giveToOwner = [&](int fd) {
+    if (lockRoot.giveToOwner) host_.changeOwner(fd, lockRoot.owner, lockRoot.group);
+  };
+  auto giveDirectoryToOwner = [&](const std::string& path) {
+    if (!lockRoot.giveToOwner) return;
+    const HostDescriptor made(host_, host_.open(path, HostOpenMode::DirectoryNoFollow));
+    if (made.fd() >= 0) giveToOwner(made.fd());
   };
   // Every name the attempt needs is made before anything exists on the
   // disk, and moved into place by swaps: memory that runs out half way
@@ -121,9 +130,13 @@ bool LockDirectories::tryTake(int root, const char* kind, const std::string& nam
   attempt.directory_.swap(temporary);
   const std::string& made = attempt.directory_;
   std::copy(made.end() - 6, made.end(), holder.begin() + static_cast<std::ptrdiff_t>(made.size()) - 6);
-  giveToOwner(made);
-  result = host_.changeMode(made, kLockDirectoryMode);
-  if (result < 0) raiseLockError(result);
+  {
+    const HostDescriptor directoryMade(host_, host_.open(made, HostOpenMode::DirectoryNoFollow));
+    if (directoryMade.fd() < 0) raiseLockError(directoryMade.fd());
+    result = host_.changeMode(directoryMade.fd(), kLockDirectoryMode);
+    if (result < 0) raiseLockError(result);
+    giveToOwner(directoryMade.fd());
+  }
 
   const int holderFd = host_.makeTemporaryFile(holder);
   if (holderFd < 0) raiseLockError(holderFd);
@@ -131,7 +144,7 @@ bool LockDirectories::tryTake(int root, const char* kind, const std::string& nam
   attempt.holder_.swap(holder);
   std::copy(attempt.holder_.end() - 6, attempt.holder_.end(), holderName.end() - 6);
   std::copy(attempt.holder_.end() - 6, attempt.holder_.end(), joined.end() - 6);
-  giveToOwner(attempt.holder_);
+  giveToOwner(holderFd);
   result = host_.tryLockFile(holderFd, WholeFileLock::Exclusive);
   if (result < 0) raiseLockError(result);
 
@@ -140,7 +153,7 @@ bool LockDirectories::tryTake(int root, const char* kind, const std::string& nam
     if (tries == kMostRetries) raiseRunError(kPermissionDenied);
     const std::string& kinds = attempt.kindDirectory_.empty() ? kindDirectory : attempt.kindDirectory_;
     result = host_.makeDirectory(kinds, kKindDirectoryMode);
-    if (result == 0) giveToOwner(kinds);
+    if (result == 0) giveDirectoryToOwner(kinds);
     if (result < 0 && result != -EEXIST) raiseLockError(result);
     if (attempt.kindDirectory_.empty()) attempt.kindDirectory_.swap(kindDirectory);
 

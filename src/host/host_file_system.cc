@@ -100,6 +100,9 @@ int RealHostFileSystem::open(const std::string& path, HostOpenMode mode) {
     case HostOpenMode::Directory:
       flags = O_RDONLY | O_DIRECTORY;
       break;
+    case HostOpenMode::DirectoryNoFollow:
+      flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
+      break;
   }
   const int fd = retryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); });
   return fd >= 0 ? fd : negativeErrno();
@@ -189,12 +192,12 @@ int RealHostFileSystem::makeDirectory(const std::string& path, mode_t mode) {
   return ::mkdir(path.c_str(), mode) == 0 ? 0 : negativeErrno();
 }
 
-int RealHostFileSystem::changeMode(const std::string& path, mode_t mode) {
-  return ::chmod(path.c_str(), mode) == 0 ? 0 : negativeErrno();
+int RealHostFileSystem::changeMode(int fd, mode_t mode) {
+  return ::fchmod(fd, mode) == 0 ? 0 : negativeErrno();
 }
 
-int RealHostFileSystem::changeOwner(const std::string& path, uid_t owner, gid_t group) {
-  return ::chown(path.c_str(), owner, group) == 0 ? 0 : negativeErrno();
+int RealHostFileSystem::changeOwner(int fd, uid_t owner, gid_t group) {
+  return ::fchown(fd, owner, group) == 0 ? 0 : negativeErrno();
 }
 
 int RealHostFileSystem::renameEntry(const std::string& from, const std::string& to) {

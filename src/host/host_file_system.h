@@ -45,11 +45,14 @@ enum class HostOpenMode {
   Create,           ///< O_WRONLY | O_CREAT
   CreateReadWrite,  ///< O_RDWR | O_CREAT
   Directory,        ///< O_RDONLY | O_DIRECTORY
+  /// O_RDONLY | O_DIRECTORY | O_NOFOLLOW: a directory we just made, in a
+  /// directory that another account may change under us.
+  DirectoryNoFollow,
 };
 
 /// True when the mode may change the file.
 constexpr bool opensForWriting(HostOpenMode mode) {
-  return mode != HostOpenMode::Read && mode != HostOpenMode::Directory;
+  return mode != HostOpenMode::Read && mode != HostOpenMode::Directory && mode != HostOpenMode::DirectoryNoFollow;
 }
 
 class HostFileSystem {
@@ -106,10 +109,10 @@ class HostFileSystem {
   virtual int makeTemporaryFile(std::string& pattern) = 0;
   /// mkdir(2) with `mode` (less the umask). 0 or -errno.
   virtual int makeDirectory(const std::string& path, mode_t mode) = 0;
-  /// chmod(2). 0 or -errno.
-  virtual int changeMode(const std::string& path, mode_t mode) = 0;
-  /// chown(2). 0 or -errno.
-  virtual int changeOwner(const std::string& path, uid_t owner, gid_t group) = 0;
+  /// fchmod(2) of an open file: no name, so no link, is followed. 0 or -errno.
+  virtual int changeMode(int fd, mode_t mode) = 0;
+  /// fchown(2) of an open file. 0 or -errno.
+  virtual int changeOwner(int fd, uid_t owner, gid_t group) = 0;
   /// rename(2). 0 or -errno.
   virtual int renameEntry(const std::string& from, const std::string& to) = 0;
   /// unlink(2). 0 or -errno.
@@ -141,8 +144,8 @@ class RealHostFileSystem : public HostFileSystem {
   int makeTemporaryDirectory(std::string& pattern) override;
   int makeTemporaryFile(std::string& pattern) override;
   int makeDirectory(const std::string& path, mode_t mode) override;
-  int changeMode(const std::string& path, mode_t mode) override;
-  int changeOwner(const std::string& path, uid_t owner, gid_t group) override;
+  int changeMode(int fd, mode_t mode) override;
+  int changeOwner(int fd, uid_t owner, gid_t group) override;
   int renameEntry(const std::string& from, const std::string& to) override;
   int removeFile(const std::string& path) override;
   int removeDirectory(const std::string& path) override;

@@ -102,6 +102,35 @@ TEST(LockDirectories, ARunAsRootGivesItsLocksToTheLockRootsOwner) {
   EXPECT_EQ(tree.listing("locks"), std::vector<std::string>());
 }
 
+// The account owning a lock root can swap a name in it for a link at any
+// time: a run as root changes modes and owners only through descriptors
+// opened without following one, so the link's target is not touched.
+TEST(LockDirectories, ARunAsRootChangesNothingALinkSwappedIntoTheLockRootLeadsTo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempTree tree;
+  tree.write("FILES.BBS", "LIST\r\n");
+  tree.write("victim/secret", "secret");
+  ASSERT_EQ(chmod(tree.path("victim").c_str(), 0700), 0);
+  tree.makeDirectory("locks");
+  ASSERT_EQ(chown(tree.path("locks").c_str(), 4242, 4343), 0);
+  ServicesOnTree on(tree, kDosFileServices, "", testing::lockRootsNamed(tree.path("locks")));
+  on.host.after(HostCall::MakeTemporaryDirectory, 1, [&] {
+    for (const std::string& entry : tree.listing("locks")) {
+      if (entry.rfind("dosemu2_", 0) == 0) continue;
+      const std::string made = tree.path("locks/" + entry.substr(0, entry.size() - 1));
+      rmdir(made.c_str());
+      symlink(tree.path("victim").c_str(), made.c_str());
+    }
+  });
+  EXPECT_EQ(codeOf([&] { on.files.openFile("FILES.BBS", 1, OpenMode::ReadShared); }), kPermissionDenied);
+  struct stat info;
+  ASSERT_EQ(stat(tree.path("victim").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(tree.read("victim/secret"), "secret");
+  EXPECT_EQ(on.host.openDescriptors(), 0u);
+}
+
 // A run killed while it holds a list leaves holder files nobody keeps a
 // flock on; the next taker, ours or dosemu2's, removes them.
 TEST(LockDirectories, AKilledHolderBlocksNobodyAndItsHolderFilesAreClearedByTheNextTaker) {

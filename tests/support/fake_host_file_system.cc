@@ -168,12 +168,12 @@ int FaultInjectingFileSystem::makeDirectory(const std::string& path, mode_t mode
   return pass(HostCall::MakeDirectory, [&] { return inner_.makeDirectory(path, mode); });
 }
 
-int FaultInjectingFileSystem::changeMode(const std::string& path, mode_t mode) {
-  return pass(HostCall::ChangeMode, [&] { return inner_.changeMode(path, mode); });
+int FaultInjectingFileSystem::changeMode(int fd, mode_t mode) {
+  return pass(HostCall::ChangeMode, [&] { return inner_.changeMode(fd, mode); });
 }
 
-int FaultInjectingFileSystem::changeOwner(const std::string& path, uid_t owner, gid_t group) {
-  return pass(HostCall::ChangeOwner, [&] { return inner_.changeOwner(path, owner, group); });
+int FaultInjectingFileSystem::changeOwner(int fd, uid_t owner, gid_t group) {
+  return pass(HostCall::ChangeOwner, [&] { return inner_.changeOwner(fd, owner, group); });
 }
 
 int FaultInjectingFileSystem::renameEntry(const std::string& from, const std::string& to) {

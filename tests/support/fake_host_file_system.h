@@ -93,8 +93,8 @@ class FaultInjectingFileSystem : public HostFileSystem {
   int makeTemporaryDirectory(std::string& pattern) override;
   int makeTemporaryFile(std::string& pattern) override;
   int makeDirectory(const std::string& path, mode_t mode) override;
-  int changeMode(const std::string& path, mode_t mode) override;
-  int changeOwner(const std::string& path, uid_t owner, gid_t group) override;
+  int changeMode(int fd, mode_t mode) override;
+  int changeOwner(int fd, uid_t owner, gid_t group) override;
   int renameEntry(const std::string& from, const std::string& to) override;
   int removeFile(const std::string& path) override;
   int removeDirectory(const std::string& path) override;

@@ -39,10 +39,8 @@ class ForwardingFileSystem : public HostFileSystem {
   int makeTemporaryDirectory(std::string& pattern) override { return inner_.makeTemporaryDirectory(pattern); }
   int makeTemporaryFile(std::string& pattern) override { return inner_.makeTemporaryFile(pattern); }
   int makeDirectory(const std::string& path, mode_t mode) override { return inner_.makeDirectory(path, mode); }
-  int changeMode(const std::string& path, mode_t mode) override { return inner_.changeMode(path, mode); }
-  int changeOwner(const std::string& path, uid_t owner, gid_t group) override {
-    return inner_.changeOwner(path, owner, group);
-  }
+  int changeMode(int fd, mode_t mode) override { return inner_.changeMode(fd, mode); }
+  int changeOwner(int fd, uid_t owner, gid_t group) override { return inner_.changeOwner(fd, owner, group); }
   int renameEntry(const std::string& from, const std::string& to) override { return inner_.renameEntry(from, to); }
   int removeFile(const std::string& path) override { return inner_.removeFile(path); }
   int removeDirectory(const std::string& path) override { return inner_.removeDirectory(path); }

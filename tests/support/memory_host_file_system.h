@@ -60,7 +60,8 @@ class MemoryFileSystem : public HostFileSystem {
       node = nodes_.emplace(path, Node{false, {}}).first;
     }
     if (node->second.directory && opensForWriting(mode)) return -EISDIR;
-    if (!node->second.directory && mode == HostOpenMode::Directory) return -ENOTDIR;
+    const bool wantsDirectory = mode == HostOpenMode::Directory || mode == HostOpenMode::DirectoryNoFollow;
+    if (!node->second.directory && wantsDirectory) return -ENOTDIR;
     const int fd = nextFd_++;
     open_[fd] = Descriptor{path, 0};
     return fd;
@@ -126,8 +127,8 @@ class MemoryFileSystem : public HostFileSystem {
   int makeTemporaryDirectory(std::string&) override { return -ENOSYS; }
   int makeTemporaryFile(std::string&) override { return -ENOSYS; }
   int makeDirectory(const std::string&, mode_t) override { return -ENOSYS; }
-  int changeMode(const std::string&, mode_t) override { return -ENOSYS; }
-  int changeOwner(const std::string&, uid_t, gid_t) override { return -ENOSYS; }
+  int changeMode(int, mode_t) override { return -ENOSYS; }
+  int changeOwner(int, uid_t, gid_t) override { return -ENOSYS; }
   int renameEntry(const std::string&, const std::string&) override { return -ENOSYS; }
   int removeFile(const std::string&) override { return -ENOSYS; }
   int removeDirectory(const std::string&) override { return -ENOSYS; }
