@@ -10,8 +10,9 @@
 # It prints the medians and the ratios, then peak memory, bytes sent to an
 # 80x25 tmux pane, the sort's comparisons per second and the matching probes
 # per list line on that tree, with checksums of the output and of the lists
-# after the run. `growth` varies areas, list lines and downloads each alone;
-# `names` shows the matching work per line as distinct names grow.
+# after the run, and the run's median time beside one dosemu2 lock root.
+# `growth` varies areas, list lines and downloads each alone; `names` shows
+# the matching work per line as distinct names grow.
 #
 #   bench/run_bench.sh [BUILD_DIR] [REPEATS] [PARTS...]
 #
@@ -78,7 +79,14 @@ measure() {
   case "$kind" in
     run)
       start=$EPOCHREALTIME
-      (cd "$work/run" && ZEPHALON_DRIVES="C=$work/run" "$program" 'C:\LOGS\BBS.LOG' >"$work/out.txt")
+      (cd "$work/run" && ZEPHALON_DRIVES="C=$work/run" ZEPHALON_DOSEMU2_LOCKS= "$program" 'C:\LOGS\BBS.LOG' >"$work/out.txt")
+      end=$EPOCHREALTIME
+      calc "$end - $start" ;;
+    rooted)
+      # The same run beside a dosemu2 lock root (in the same /tmp as the tree).
+      rm -rf "$work/locks" && mkdir "$work/locks"
+      start=$EPOCHREALTIME
+      (cd "$work/run" && ZEPHALON_DRIVES="C=$work/run" ZEPHALON_DOSEMU2_LOCKS="$work/locks" "$program" 'C:\LOGS\BBS.LOG' >/dev/null)
       end=$EPOCHREALTIME
       calc "$end - $start" ;;
     plain) (cd "$work/run" && python3 "$here/io_floor.py" "$log" "${lists[@]}") ;;
@@ -127,7 +135,7 @@ terminal_bytes() {
   fresh_copy "$1"
   : >"$work/pane.bytes"
   tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 -s bench \
-    "cd '$work/run' && tmux wait-for go && ZEPHALON_DRIVES='C=$work/run' '$program' 'C:\\LOGS\\BBS.LOG'; tmux wait-for -S done; sleep 30"
+    "cd '$work/run' && tmux wait-for go && ZEPHALON_DRIVES='C=$work/run' ZEPHALON_DOSEMU2_LOCKS= '$program' 'C:\\LOGS\\BBS.LOG'; tmux wait-for -S done; sleep 30"
   tmux -L "$socket" pipe-pane -t bench -o "cat >> '$work/pane.bytes'"
   tmux -L "$socket" wait-for -S go
   tmux -L "$socket" wait-for "done"
@@ -165,14 +173,14 @@ PY
 
 peak_mib() {
   fresh_copy "$1"
-  (cd "$work/run" && ZEPHALON_DRIVES="C=$work/run" /usr/bin/time -v "$program" 'C:\LOGS\BBS.LOG' 2>&1 >/dev/null) |
+  (cd "$work/run" && ZEPHALON_DRIVES="C=$work/run" ZEPHALON_DOSEMU2_LOCKS= /usr/bin/time -v "$program" 'C:\LOGS\BBS.LOG' 2>&1 >/dev/null) |
     awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); printf "%.1f", $2 / 1024 }'
 }
 
 # Checksums of one run's stdout and of every list afterwards, in path order.
 checksums() {
   fresh_copy "$1"
-  (cd "$work/run" && ZEPHALON_DRIVES="C=$work/run" "$program" 'C:\LOGS\BBS.LOG' >"$work/out.txt")
+  (cd "$work/run" && ZEPHALON_DRIVES="C=$work/run" ZEPHALON_DOSEMU2_LOCKS= "$program" 'C:\LOGS\BBS.LOG' >"$work/out.txt")
   local lists
   lists=$(cd "$work/run" && find . -iname files.bbs | sort | xargs cat | sha256sum | cut -c1-16)
   echo "$(sha256sum <"$work/out.txt" | cut -c1-16) $lists"
@@ -186,16 +194,18 @@ for part in "${parts[@]}"; do
   case "$part" in small | medium | full | first) sizes+=("$part") ;; esac
 done
 if [ ${#sizes[@]} -gt 0 ]; then
-  printf '\n%-7s %-6s %8s %8s %8s %8s %6s %6s %6s %7s %7s %7s %10s %9s %7s %s\n' size tree run_s plain_s \
-    design_s design_j_s /plain /des /des_j peak_MB term_B term_x cmp_per_s plain_m_s probes "stdout / lists sha256"
+  printf '\n%-7s %-6s %8s %8s %8s %8s %6s %6s %6s %8s %7s %7s %7s %10s %9s %7s %s\n' size tree run_s plain_s \
+    design_s design_j_s /plain /des /des_j rooted_s peak_MB term_B term_x cmp_per_s plain_m_s probes \
+    "stdout / lists sha256"
   for size in "${sizes[@]}"; do
     for tree in upper lower; do
       base="$work/base-$size-$tree"
       # shellcheck disable=SC2046
       python3 "$here/generate_tree.py" "$base" $(options "$size") $(tree_option "$tree")
-      read -r run_s plain_s design_s design_j_s < <(medians "$base" run plain design design_j)
-      printf '%-7s %-6s %8.3f %8.3f %8.3f %8.3f %6.2f %6.2f %6.2f' "$size" "$tree" "$run_s" "$plain_s" "$design_s" \
-        "$design_j_s" "$(calc "$run_s / $plain_s")" "$(calc "$run_s / $design_s")" "$(calc "$run_s / $design_j_s")"
+      read -r run_s plain_s design_s design_j_s rooted_s < <(medians "$base" run plain design design_j rooted)
+      printf '%-7s %-6s %8.3f %8.3f %8.3f %8.3f %6.2f %6.2f %6.2f %8.3f' "$size" "$tree" "$run_s" "$plain_s" \
+        "$design_s" "$design_j_s" "$(calc "$run_s / $plain_s")" "$(calc "$run_s / $design_s")" \
+        "$(calc "$run_s / $design_j_s")" "$rooted_s"
       if [ "$size" = first ]; then
         echo "   (the full tree again, before its first run)"
       else
@@ -213,7 +223,8 @@ if [ ${#sizes[@]} -gt 0 ]; then
   cat <<'LEGEND'
 run_s: median wall time of the program, stdout to a file; plain_s: plain buffered I/O of the same bytes;
 design_s: the design floor; design_j_s: the design floor with a flushed journal record per list;
-/plain, /des, /des_j: run_s over each floor (the target: /des_j <= 1.2); peak_MB: maximum resident set
+/plain, /des, /des_j: run_s over each floor (the target: /des_j <= 1.2); rooted_s: the run beside one
+dosemu2 lock root (ZEPHALON_DOSEMU2_LOCKS, on the tree's file system); peak_MB: maximum resident set
 (< 64); term_B: bytes the 80x25 tmux pane received (every line reaches its history); term_x: term_B
 over the bytes of the printed lines, CR LF, counter and dots in their last form only (<= 1.1); cmp_per_s: sort comparisons per second,
 dots to a file (>= 1e8); plain_m_s: the lines x rows matching the name index stands for; probes: the

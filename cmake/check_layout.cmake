@@ -18,7 +18,7 @@ set(allowed_control base host console files log filelist control)
 set(folders base host console files log filelist control)
 
 # The calls that would reach the system without a seam.
-set(system_calls "realpath|getcwd|isatty|clock_gettime|sigaction|ioctl|tcgetattr|tcsetattr|getxattr|flock|fcntl|poll")
+set(system_calls "realpath|getcwd|isatty|clock_gettime|sigaction|ioctl|tcgetattr|tcsetattr|getxattr|flock|fcntl|poll|nanosleep|mkdtemp|mkostemp|mkstemp|mkdir|rmdir|unlink|rename|chmod|chown|fchmod|fchown|dup|fstat|getpid|geteuid")
 
 file(STRINGS "${FILE_LIST}" files)
 set(problems "")

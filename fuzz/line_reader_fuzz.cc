@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DosFileSystem dos(host, drives, "/c");
   for (const bool os2 : {false, true}) {
     TextFiles files(dos, host, os2 ? kOs2FileServices : kDosFileServices);
-    files.openFile("C:\\IN.TXT", 1, OpenMode::ReadDenyRead);
+    files.openFile("C:\\IN.TXT", 1, OpenMode::ReadDenyAll);
     std::size_t total = 0;
     int lines = 0;
     std::string only;

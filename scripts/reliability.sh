@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Reproduces the reliability figures: the fault campaign by kind, signals
 # at random points of real runs, runs killed outright, a disk kept full by
-# another process, two runs at once, the fuzz targets, the bad inputs, and a
+# another process, two runs at once, sharing with dosemu2 (races, killed
+# runs, a guard held for ever), the fuzz targets, the bad inputs, and a
 # 1 GiB log measured once.
 # Usage: scripts/reliability.sh [fuzz seconds per target, default 30]
 # Environment: ZEPHALON_SIGNAL_RUNS (default 300), ZEPHALON_KILL_RUNS
@@ -44,6 +45,11 @@ figures "Runs killed outright (SIGKILL at random points), then an ordinary run o
   'CrashRecovery.*' '^crash recovery \|'
 figures "A disk that another process keeps full (a tmpfs, mounted as root)" 'DiskFull.*' '^disk full'
 figures "Two runs at once over one tree" 'TwoRunsAtOnce.*' '^two runs at once'
+
+echo
+echo "## Sharing with dosemu2 (both lock schemes)"
+"$build/tests/e2e_tests" --gtest_filter='SharingEndToEnd.*' >"$out/sharing.txt" 2>&1 || { cat "$out/sharing.txt"; exit 1; }
+grep -E '^(race|killed runs|guard held for ever) \|' "$out/sharing.txt" | sed 's/^/- /'
 
 echo
 echo "## Bad input"

@@ -199,10 +199,10 @@ int runAndReport(const ProgramFlavour& flavour, std::string_view argumentText, R
 int runProgram(const ProgramFlavour& flavour, std::string_view argumentText, RunEnvironment& environment) {
   SafePointFlushing flushing(environment.console);
   DosFileSystem dos(environment.host, environment.drives, environment.workingDirectory);
-  TextFiles files(dos, environment.host, flavour.files);
+  TextFiles files(dos, environment.host, flavour.files, environment.lockRoots);
   std::unique_ptr<ListJournal> journal;
   if (!environment.journal.directory.empty()) {
-    journal = std::make_unique<ListJournal>(environment.host, flavour.files, environment.journal);
+    journal = std::make_unique<ListJournal>(environment.host, files, flavour.files, environment.journal);
   }
   RunServices services{environment.console, dos, files, journal.get()};
   forgetFailure();
@@ -243,7 +243,9 @@ void printUsage(const ProgramFlavour& flavour) {
 struct Configuration {
   DriveMap drives;
   std::string journalDirectory;
+  std::vector<LockRoot> lockRoots;
   std::vector<std::string> problems;
+  std::vector<std::string> warnings;
 };
 
 Configuration readConfiguration() {
@@ -257,6 +259,12 @@ Configuration readConfiguration() {
           journalDirectoryProblem(host, configuration.journalDirectory, effectiveUserId())) {
     configuration.problems.push_back(*problem + " (ZEPHALON_JOURNAL)");
   }
+  // A run that would not see the BBS's locks where it was told to look
+  // must not start.
+  LockRootChoice locks = chooseLockRoots(host, std::getenv("ZEPHALON_DOSEMU2_LOCKS"), effectiveUserId());
+  if (!locks.error.empty()) configuration.problems.push_back(locks.error);
+  configuration.lockRoots = std::move(locks.roots);
+  configuration.warnings = std::move(locks.warnings);
   return configuration;
 }
 
@@ -281,6 +289,7 @@ int startRun(const ProgramFlavour& flavour, int argc, char** argv) {
     for (const std::string& problem : configuration.problems) tell(kStandardError, flavour.programName, problem);
     return kExitConfiguration;
   }
+  for (const std::string& warning : configuration.warnings) tell(kStandardError, flavour.programName, warning);
 
   const ConsoleCapabilities capabilities = decideCapabilities(
       standardOutputIsTerminal(), std::getenv("TERM"), std::getenv("NO_COLOR"), std::getenv("ZEPHALON_COLORS"));
@@ -291,6 +300,7 @@ int startRun(const ProgramFlavour& flavour, int argc, char** argv) {
   RealHostFileSystem host;
   RunEnvironment environment{host, *console, std::move(configuration.drives), hostWorkingDirectory()};
   environment.journal.directory = configuration.journalDirectory;
+  environment.lockRoots = std::move(configuration.lockRoots);
   return runProgram(flavour, argumentText, environment);
 }
 

@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "files/dos_names.h"
 #include "files/list_journal.h"
+#include "files/lock_roots.h"
 #include "files/text_files.h"
 #include "host/process.h"
 
@@ -36,13 +38,13 @@ enum ExitStatus {
   kExitOrderly = 0,         ///< finished; --help, --version
   kExitUsage = 64,          ///< no argument: the syntax line
   kExitNoInput = 66,        ///< the log is not found
-  kExitConfiguration = 78,  ///< ZEPHALON_DRIVES cannot be read
+  kExitConfiguration = 78,  ///< ZEPHALON_DRIVES, ZEPHALON_JOURNAL or ZEPHALON_DOSEMU2_LOCKS cannot be used
   kExitAfterError = 255,    ///< after an error report
 };
 
 /// The outside world one run sees: the host file system, the console, the
-/// drive map, the host working directory, and where the diagnostic lines go
-/// (a descriptor; -1 drops them).
+/// drive map, the host working directory, where the diagnostic lines go
+/// (a descriptor; -1 drops them), the journal and the dosemu2 lock roots.
 struct RunEnvironment {
   RunEnvironment(HostFileSystem& host, Console& console, DriveMap drives, std::string workingDirectory,
                  int diagnostics = kStandardError)
@@ -61,6 +63,7 @@ struct RunEnvironment {
   JournalSettings journal;
   /// Where diagnostic lines go; -1 drops them.
   int diagnostics;
+  std::vector<LockRoot> lockRoots;
 };
 
 /// The whole run: banner, log name from `argumentText`, the phases, the

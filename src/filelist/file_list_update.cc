@@ -54,14 +54,19 @@ void updateFileLists(RunServices& services, DownloadTable& table, const AreaList
     }
     if (!rewritten.insert(list.fullPath).second) continue;
     if (services.journal != nullptr) services.journal->claimList(services.dos.locate(dir + "files.bbs").hostPath);
+    // From the backup's open to the rewrite's close nobody else may start
+    // writing the list, or what they wrote would be lost with the copy the
+    // rewrite is made from. Between the two passes others may read it.
+    const HoldId hold = services.files.holdAgainstWriters(listName);
     backUpFileList(services, dir);
     rewriteFileList(services, dir, table, index);
+    services.files.releaseHold(hold);
   }
 }
 
 void backUpFileList(RunServices& services, const std::string& dir) {
   TextFiles& files = services.files;
-  files.openFile(dir + "files.bbs", kReadChannel, OpenMode::ReadDenyRead);
+  files.openFile(dir + "files.bbs", kReadChannel, OpenMode::ReadDenyAll);
   files.openFile(dir + "files.bak", kWriteChannel, OpenMode::WriteDenyWrite);
   // A backup made by root from cron must stay the BBS account's own, or its
   // later runs could not replace it.
@@ -88,7 +93,8 @@ void backUpFileList(RunServices& services, const std::string& dir) {
 void rewriteFileList(RunServices& services, const std::string& dir, DownloadTable& table,
                      FileNameIndex& index) {
   TextFiles& files = services.files;
-  files.openFile(dir + "files.bak", kReadChannel, OpenMode::ReadDenyRead);
+  // Nobody may change the copy while the list is made from it.
+  files.openFile(dir + "files.bak", kReadChannel, OpenMode::ReadDenyAll);
   // A run that dies before the close puts the list back as it was, rather
   // than leave it half rewritten.
   files.openFile(dir + "files.bbs", kWriteChannel, OpenMode::WriteDenyWrite, Replacement::Restorable);

@@ -61,7 +61,7 @@ FileWorkNote::~FileWorkNote() {
   }
 }
 
-void FileWorkNote::rename(std::string_view dosName, std::string_view hostPath) {
+void FileWorkNote::nameAgain(std::string_view dosName, std::string_view hostPath) {
   setFailure(failure_, failure_.work, dosName, hostPath);
 }
 

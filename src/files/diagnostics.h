@@ -123,7 +123,7 @@ class FileWorkNote {
 
   /// The names once the work knows them better (an open, once its name is
   /// resolved).
-  void rename(std::string_view dosName, std::string_view hostPath);
+  void nameAgain(std::string_view dosName, std::string_view hostPath);
 
  private:
   friend void noteHostError(int error);

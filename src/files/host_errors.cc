@@ -67,9 +67,21 @@ RunErrorCode transferErrorCode(int error, const FileServiceFlavour& flavour) {
 
 RunErrorCode markerErrorCode(int error) {
   noteHostError(error);
-  // A file system without OFD locks cannot keep the markers at all.
-  const bool lockingUnsupported = error == EINVAL || error == ENOLCK || error == EOPNOTSUPP;
-  return lockingUnsupported ? kFeatureUnavailable : kPermissionDenied;
+  switch (error) {
+    // A file system without OFD locks cannot keep the markers at all.
+    case EINVAL:
+    case ENOLCK:
+    case EOPNOTSUPP:
+      return kFeatureUnavailable;
+    // The lock directories make descriptors, directories and files.
+    case EMFILE:
+    case ENFILE:
+      return kTooManyFiles;
+    case ENOMEM:
+      return kOutOfMemory;
+    default:
+      return kPermissionDenied;
+  }
 }
 
 }  // namespace zephalon

@@ -24,8 +24,9 @@ RunErrorCode createErrorCode(int error, const FileServiceFlavour& flavour);
 /// The code for a failed read, write, cut, sync or close of an open file.
 RunErrorCode transferErrorCode(int error, const FileServiceFlavour& flavour);
 
-/// The code for a sharing marker, or the guard around it, that could not be
-/// taken.
+/// The code for a sharing marker or lock, or the guard around it, that
+/// could not be taken: kFeatureUnavailable without OFD locks, descriptors
+/// and memory running out as for an open, and otherwise kPermissionDenied.
 RunErrorCode markerErrorCode(int error);
 
 }  // namespace zephalon

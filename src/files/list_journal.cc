@@ -98,12 +98,6 @@ std::vector<std::string_view> fieldsOf(std::string_view line) {
   return fields;
 }
 
-std::string directoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 bool isJournalName(std::string_view name) {
   return name.size() > kJournalPrefix.size() + kJournalSuffix.size() &&
          name.substr(0, kJournalPrefix.size()) == kJournalPrefix &&
@@ -266,8 +260,8 @@ std::vector<JournalEntry> parseJournal(std::string_view text) {
   return entries;
 }
 
-ListJournal::ListJournal(HostFileSystem& host, FileServiceFlavour flavour, JournalSettings settings)
-    : host_(host), flavour_(flavour), settings_(std::move(settings)) {}
+ListJournal::ListJournal(HostFileSystem& host, TextFiles& files, FileServiceFlavour flavour, JournalSettings settings)
+    : host_(host), files_(files), flavour_(flavour), settings_(std::move(settings)) {}
 
 ListJournal::~ListJournal() {
   if (fd_ >= 0) host_.close(fd_);
@@ -298,7 +292,7 @@ void ListJournal::openJournal() {
     if (made < 0 && made != -EEXIST) raiseRunError(createErrorCode(-made, flavour_));
     if (slash == std::string::npos) break;
   }
-  const long pid = processId();
+  const long pid = static_cast<long>(currentProcessId());
   for (int n = 1;; ++n) {
     std::string name = std::string(kJournalPrefix) + std::to_string(pid) + "-" + std::to_string(n) +
                        std::string(kJournalSuffix);
@@ -318,7 +312,7 @@ void ListJournal::openJournal() {
     } created{host_, path};
     // The lock tells later runs that this one is still at work; it goes
     // with the process, however the process ends.
-    const int locked = host_.tryLockFile(fd);
+    const int locked = host_.tryLockFile(fd, WholeFileLock::Exclusive);
     if (locked < 0) raiseRunError(markerErrorCode(-locked));
     const std::string header = journalHeader(pid);
     const int written = writeAll(host_, fd, header.data(), header.size());
@@ -346,7 +340,7 @@ void ListJournal::claimList(const std::string& listPath) {
   bool pending = false;
   for (std::size_t i = 0; i < runningJournals_.size();) {
     const int fd = host_.open(runningJournals_[i], HostOpenMode::ReadWrite);
-    if (fd >= 0 && host_.tryLockFile(fd) == 0) {
+    if (fd >= 0 && host_.tryLockFile(fd, WholeFileLock::Exclusive) == 0) {
       const std::string path = runningJournals_[i];
       runningJournals_.erase(runningJournals_.begin() + static_cast<long>(i));
       if (!recoverJournal(path, fd)) pending = true;
@@ -491,9 +485,10 @@ bool ListJournal::restoreEntry(JournalEntry& entry, const Fingerprint* expected,
   if (listFd == -ENOENT) return leave("it is no longer there");
   if (listFd < 0) return fail(reasonOf(-listFd));
   const HostDescriptor list(host_, listFd);
+  SharingClaim sharing;
   try {
     // The list goes back under the same sharing rules as its rewrite.
-    claimSharing(host_, listFd, directoryOf(entry.listPath), OpenMode::WriteDenyWrite, flavour_);
+    sharing = files_.claimSharing(listFd, entry.listPath, OpenMode::WriteDenyWrite);
   } catch (const RunError& error) {
     return fail(error.code == kPermissionDenied ? "another process holds it" : "its sharing could not be checked");
   }
@@ -533,6 +528,8 @@ bool ListJournal::restoreEntry(JournalEntry& entry, const Fingerprint* expected,
 }
 
 bool ListJournal::rollBack(const std::vector<AbandonedReplacement>& abandoned) {
+  // A signal does not stop the putting back; it ends the process after.
+  const InterruptionsDeferred deferred;
   bool allBack = true;
   auto record = [this](const std::string& text) {
     if (fd_ < 0) return;
@@ -660,7 +657,7 @@ void ListJournal::recoverEndedRuns() {
     if (path == path_) continue;
     const int fd = host_.open(path, HostOpenMode::ReadWrite);
     if (fd < 0) continue;
-    if (host_.tryLockFile(fd) != 0) {
+    if (host_.tryLockFile(fd, WholeFileLock::Exclusive) != 0) {
       host_.close(fd);
       runningJournals_.push_back(path);
       continue;

@@ -79,7 +79,7 @@ class ListJournal {
  public:
   /// What it puts back, and what it cannot, it tells on stderr at the end
   /// of the run (tellAtEnd).
-  ListJournal(HostFileSystem& host, FileServiceFlavour flavour, JournalSettings settings);
+  ListJournal(HostFileSystem& host, TextFiles& files, FileServiceFlavour flavour, JournalSettings settings);
   ~ListJournal();
   ListJournal(const ListJournal&) = delete;
   ListJournal& operator=(const ListJournal&) = delete;
@@ -143,6 +143,7 @@ class ListJournal {
   static std::string nameOf(const JournalEntry& entry);
 
   HostFileSystem& host_;
+  TextFiles& files_;  ///< whose sharing a list goes back under
   FileServiceFlavour flavour_;
   JournalSettings settings_;
   std::string path_;  ///< this run's journal file; empty until the first list

@@ -1,85 +1,104 @@
 #include "files/sharing_markers.h"
 
+#include <cerrno>
+#include <new>
+
+#include "base/run_error.h"
 #include "files/host_errors.h"
+#include "files/lock_wait.h"
 
 namespace zephalon {
 namespace {
 
 constexpr off_t kMarkerBase = 0x100000000LL;
-constexpr off_t kCompatMarker = kMarkerBase + 0;
-constexpr off_t kNoncompatMarker = kMarkerBase + 1;
-constexpr off_t kDenyReadMarker = kMarkerBase + 2;
-constexpr off_t kDenyWriteMarker = kMarkerBase + 3;
-constexpr off_t kReadMarker = kMarkerBase + 4;
-constexpr off_t kWriteMarker = kMarkerBase + 5;
 
-// The lock of a file's directory that an open holds while it looks at the
-// markers and takes its own; let go on every way out.
-class DirectoryLock {
- public:
-  DirectoryLock(HostFileSystem& host, const std::string& hostDirectory, OpenMode mode,
-                const FileServiceFlavour& flavour)
-      : host_(host), fd_(host.open(hostDirectory, HostOpenMode::Directory)) {
-    if (fd_ < 0) raiseRunError(openErrorCode(-fd_, isWriteMode(mode), flavour));
-    const int locked = host_.lockGuard(fd_);
-    if (locked < 0) {
-      host_.close(fd_);
-      raiseRunError(markerErrorCode(-locked));
-    }
-  }
-  ~DirectoryLock() {
-    host_.unlockGuard(fd_);
-    host_.close(fd_);
-  }
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
-
- private:
-  HostFileSystem& host_;
-  int fd_;
-};
+off_t offsetOf(Marker marker) { return kMarkerBase + static_cast<int>(marker); }
 
 }  // namespace
 
-void claimSharing(HostFileSystem& host, int fd, const std::string& hostDirectory, OpenMode mode,
-                  const FileServiceFlavour& flavour) {
-  const DirectoryLock lock(host, hostDirectory, mode, flavour);
-
-  const bool asksRead = !isWriteMode(mode);
-  const bool asksWrite = isWriteMode(mode);
-  const bool deniesRead = mode == OpenMode::ReadDenyRead;
-  const bool deniesWrite = mode == OpenMode::WriteDenyWrite;
-
-  struct Probe {
-    bool wanted;
-    off_t marker;
-  };
-  const Probe probes[] = {
-      {true, kCompatMarker},
-      {asksRead, kDenyReadMarker},
-      {asksWrite, kDenyWriteMarker},
-      {deniesRead, kReadMarker},
-      {deniesWrite, kWriteMarker},
-  };
-  for (const Probe& probe : probes) {
-    if (!probe.wanted) continue;
-    const int held = host.probeMarker(fd, probe.marker);
-    if (held < 0) raiseRunError(markerErrorCode(-held));
-    if (held > 0) raiseRunError(kPermissionDenied);
-  }
-
-  const Probe claims[] = {
-      {true, kNoncompatMarker},
-      {asksRead, kReadMarker},
-      {asksWrite, kWriteMarker},
-      {deniesRead, kDenyReadMarker},
-      {deniesWrite, kDenyWriteMarker},
-  };
-  for (const Probe& claim : claims) {
-    if (!claim.wanted) continue;
-    const int claimed = host.claimMarker(fd, claim.marker);
-    if (claimed < 0) raiseRunError(markerErrorCode(-claimed));
+ByteMarkers::~ByteMarkers() {
+  for (const File& file : files_) {
+    if (file.fd >= 0) host_.close(file.fd);
   }
 }
+
+int ByteMarkers::enter(int fd) {
+  HostFileIdentity identity;
+  const int identified = host_.identify(fd, identity);
+  if (identified < 0) raiseRunError(markerErrorCode(-identified));
+  int freeSlot = -1;
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (files_[i].fd < 0) {
+      freeSlot = static_cast<int>(i);
+    } else if (files_[i].identity == identity) {
+      ++files_[i].uses;
+      return static_cast<int>(i);
+    }
+  }
+  if (freeSlot < 0) {
+    try {
+      files_.emplace_back();
+    } catch (const std::bad_alloc&) {
+      raiseRunError(kOutOfMemory);
+    }
+    freeSlot = static_cast<int>(files_.size() - 1);
+  }
+  const int description = host_.duplicate(fd);
+  if (description < 0) raiseRunError(markerErrorCode(-description));
+  File& file = files_[static_cast<std::size_t>(freeSlot)];
+  file = File{};
+  file.identity = identity;
+  file.fd = description;
+  file.uses = 1;
+  return freeSlot;
+}
+
+bool ByteMarkers::heldByOthers(int file, Marker marker) {
+  const int held = host_.probeMarker(files_[static_cast<std::size_t>(file)].fd, offsetOf(marker));
+  if (held < 0) raiseRunError(markerErrorCode(-held));
+  return held > 0;
+}
+
+void ByteMarkers::claim(int file, Marker marker) {
+  File& entry = files_[static_cast<std::size_t>(file)];
+  int& claims = entry.claims[static_cast<int>(marker)];
+  if (claims == 0) {
+    const int claimed = host_.claimMarker(entry.fd, offsetOf(marker));
+    if (claimed < 0) raiseRunError(markerErrorCode(-claimed));
+  }
+  ++claims;
+}
+
+void ByteMarkers::leave(int file, MarkerSet claimed) {
+  File& entry = files_[static_cast<std::size_t>(file)];
+  if (--entry.uses == 0) {
+    // Every marker goes with the description.
+    host_.close(entry.fd);
+    entry = File{};
+    return;
+  }
+  for (Marker marker : kMarkers) {
+    if (!holdsMarker(claimed, marker)) continue;
+    if (--entry.claims[static_cast<int>(marker)] == 0) host_.releaseMarker(entry.fd, offsetOf(marker));
+  }
+}
+
+DirectoryGuard::DirectoryGuard(HostFileSystem& host, const std::string& hostDirectory, bool forWriting,
+                               const FileServiceFlavour& flavour)
+    : host_(host), directory_(host, host.open(hostDirectory, HostOpenMode::Directory)) {
+  if (directory_.fd() < 0) {
+    const int error = -directory_.fd();
+    directory_.release();
+    raiseRunError(openErrorCode(error, forWriting, flavour));
+  }
+  waitForLock([&] {
+    const int locked = host_.tryLockFile(directory_.fd(), WholeFileLock::Exclusive);
+    if (locked == -EWOULDBLOCK) return false;
+    if (locked < 0) raiseRunError(markerErrorCode(-locked));
+    return true;
+  });
+}
+
+DirectoryGuard::~DirectoryGuard() { host_.unlockFile(directory_.fd()); }
 
 }  // namespace zephalon

@@ -1,35 +1,72 @@
 #ifndef ZEPHALON_FILES_SHARING_MARKERS_H_
 #define ZEPHALON_FILES_SHARING_MARKERS_H_
 
-// What other processes may do with a file while it is open here. Linux
-// enforces no DOS share modes, so an open states its own with one-byte
-// open-file-description locks far beyond any file content, laid out as
-// dosemu2 lays them: a DOS BBS running under it and this program see each
-// other's opens. Programs that ignore the markers are not held back.
+// The byte markers of dosemu2 2.0pre9: one-byte open-file-description
+// locks far beyond any file content (0x100000000 + the marker), guarded by
+// a flock of the file's directory. A marker is claimed as a read lock and
+// probed with a write lock.
+//
+// The process keeps one open file description per file (by device and
+// inode) for all of its claims on it, because a probe through a
+// description does not see that description's own locks: so our own
+// channels and holds never refuse each other, and every other process's
+// markers are seen.
 
 #include <string>
+#include <vector>
 
-#include "base/run_error.h"
 #include "files/file_service_flavour.h"
+#include "files/sharing_rules.h"
 #include "host/host_file_system.h"
 
 namespace zephalon {
 
-enum class OpenMode {
-  ReadShared,      ///< read; others may read and write
-  ReadDenyRead,    ///< read; others may write, not read
-  WriteDenyWrite,  ///< create or replace; others may read, not write
+class ByteMarkers {
+ public:
+  explicit ByteMarkers(HostFileSystem& host) : host_(host) {}
+  ~ByteMarkers();
+  ByteMarkers(const ByteMarkers&) = delete;
+  ByteMarkers& operator=(const ByteMarkers&) = delete;
+
+  /// Starts a use of the file open on `fd`: the index of the file's
+  /// description, made from `fd` for its first use. Every enter is ended
+  /// by one leave.
+  int enter(int fd);
+  /// True when someone else holds `marker` on the file.
+  bool heldByOthers(int file, Marker marker);
+  /// Claims `marker` for this use.
+  void claim(int file, Marker marker);
+  /// Ends a use, giving back the markers it claimed (those that no other
+  /// use of ours still claims). Never raises.
+  void leave(int file, MarkerSet claimed);
+
+ private:
+  struct File {
+    HostFileIdentity identity;
+    int fd = -1;  // -1: a free slot
+    int uses = 0;
+    int claims[kMarkerCount] = {};
+  };
+
+  HostFileSystem& host_;
+  std::vector<File> files_;
 };
 
-constexpr bool isWriteMode(OpenMode mode) { return mode == OpenMode::WriteDenyWrite; }
+/// The byte scheme's guard: flock(LOCK_EX) of a file's directory, held
+/// while an open probes and claims, waited for within the bound.
+class DirectoryGuard {
+ public:
+  /// Raises the open's code when the directory cannot be opened.
+  DirectoryGuard(HostFileSystem& host, const std::string& hostDirectory, bool forWriting,
+                 const FileServiceFlavour& flavour);
+  ~DirectoryGuard();
+  DirectoryGuard(const DirectoryGuard&) = delete;
+  DirectoryGuard& operator=(const DirectoryGuard&) = delete;
 
-/// Takes the markers of `mode` on the open file `fd`, after checking that
-/// no other open's markers forbid it, under a lock of the file's directory
-/// `hostDirectory` so that two opens never check at once. Raises
-/// kPermissionDenied for a conflict, kFeatureUnavailable without OFD locks,
-/// and an open's code when the directory cannot be opened.
-void claimSharing(HostFileSystem& host, int fd, const std::string& hostDirectory, OpenMode mode,
-                  const FileServiceFlavour& flavour);
+ private:
+  HostFileSystem& host_;
+  HostDescriptor directory_;
+};
 
 }  // namespace zephalon
 

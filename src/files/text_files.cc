@@ -48,17 +48,21 @@ struct TextFiles::Channel {
   std::string previous;  // the file's bytes before the cut
   std::string line;      // the last line read
   FingerprintBuilder written;  // writing: every byte since the cut
+  SharingClaim sharing;  // given back when the channel goes
 };
 
-TextFiles::TextFiles(DosFileSystem& dos, HostFileSystem& host, FileServiceFlavour flavour)
-    : dos_(dos), host_(host), flavour_(flavour) {}
+TextFiles::TextFiles(DosFileSystem& dos, HostFileSystem& host, FileServiceFlavour flavour,
+                     std::vector<LockRoot> lockRoots)
+    : dos_(dos), host_(host), flavour_(flavour), sharing_(host, std::move(lockRoots)) {}
 
 TextFiles::~TextFiles() {
   // The driver closes or abandons every channel; whatever a test leaves
-  // open only gives its descriptor back.
+  // open only gives its descriptor back, and its markers with it.
   for (auto& channel : channels_) {
     if (channel) host_.close(channel->fd);
+    channel.reset();
   }
+  holds_.clear();
 }
 
 TextFiles::Channel& TextFiles::openChannel(int channel) {
@@ -66,16 +70,39 @@ TextFiles::Channel& TextFiles::openChannel(int channel) {
   return *channels_[channel];
 }
 
+void TextFiles::checkTarget(const HostTarget& target, bool writing) {
+  if (target.kind == HostTarget::Kind::MissingDirectory) raiseRunError(kPathNotFound);
+  if (target.kind == HostTarget::Kind::Existing) {
+    HostFileStatus status;
+    const int statusResult = host_.status(target.hostPath, status);
+    if (statusResult < 0) raiseRunError(openErrorCode(-statusResult, writing, flavour_));
+    // Directories, devices and pipes are not text files: refusing them
+    // here also keeps an open from blocking on a FIFO.
+    if (!status.isRegular) {
+      noteFailureCause("not a regular file");
+      raiseRunError(kPathFileAccessError);
+    }
+    if (writing && status.readOnly) {
+      noteFailureCause("read-only: its DOS read-only attribute is set, or this user may not write it");
+      raiseRunError(kPathFileAccessError);
+    }
+  } else if (!writing) {
+    noteFailureCause("no such file");
+    raiseRunError(kFileNotFound);
+  }
+}
+
 void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Replacement replacement) {
   if (channel < kFirstChannel || channel > kLastChannel) raiseRunError(kBadFileNameOrNumber);
   if (channels_[channel]) raiseRunError(kFileAlreadyOpen);
   FileWorkNote note(FileWork::Opening, name);
   const HostTarget target = dos_.locate(name);
-  note.rename(target.dosFullPath, target.kind == HostTarget::Kind::MissingDirectory ? "" : target.hostPath);
+  note.nameAgain(target.dosFullPath, target.kind == HostTarget::Kind::MissingDirectory ? "" : target.hostPath);
   if (target.hostError != 0) raiseRunError(openErrorCode(target.hostError, isWriteMode(mode), flavour_));
 
   // Within the process the channels themselves keep a file from being
-  // written while it is open elsewhere.
+  // written while it is open elsewhere; the markers do not refuse our own
+  // channels.
   for (const auto& other : channels_) {
     if (!other || other->dosName != target.dosFullPath) continue;
     if (isWriteMode(mode) || isWriteMode(other->mode)) raiseRunError(kFileAlreadyOpen);
@@ -105,24 +132,7 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
   }
 
   const bool writing = isWriteMode(mode);
-  if (target.kind == HostTarget::Kind::Existing) {
-    HostFileStatus status;
-    const int statusResult = host_.status(target.hostPath, status);
-    if (statusResult < 0) raiseRunError(openErrorCode(-statusResult, writing, flavour_));
-    // Directories, devices and pipes are not text files: refusing them
-    // here also keeps an open from blocking on a FIFO.
-    if (!status.isRegular) {
-      noteFailureCause("not a regular file");
-      raiseRunError(kPathFileAccessError);
-    }
-    if (writing && status.readOnly) {
-      noteFailureCause("read-only: its DOS read-only attribute is set, or this user may not write it");
-      raiseRunError(kPathFileAccessError);
-    }
-  } else if (!writing) {
-    noteFailureCause("no such file");
-    raiseRunError(kFileNotFound);
-  }
+  checkTarget(target, writing);
 
   int fd;
   if (!writing) {
@@ -146,7 +156,7 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
   // Until the channel is in place, a failure gives the descriptor back.
   HostDescriptor guard(host_, fd);
 
-  claimSharing(host_, fd, target.hostDirectory, mode, flavour_);
+  opened->sharing = sharing_.claim(fd, target.hostPath, target.hostDirectory, shareRequestOf(mode), flavour_);
 
   if (writing) {
     if (flavour_.cutAtOpen) {
@@ -166,6 +176,27 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
   channels_[channel] = std::move(opened);
   guard.release();
 }
+
+HoldId TextFiles::holdAgainstWriters(std::string_view name) {
+  const HostTarget target = dos_.locate(name);
+  if (target.hostError != 0) raiseRunError(openErrorCode(target.hostError, false, flavour_));
+  checkTarget(target, false);
+  const HostDescriptor file(host_, host_.open(target.hostPath, HostOpenMode::Read));
+  if (file.fd() < 0) raiseRunError(openErrorCode(-file.fd(), false, flavour_));
+  // The markers stay on the process's own description of the file, so
+  // this descriptor goes at once.
+  SharingClaim claim = sharing_.claim(file.fd(), target.hostPath, target.hostDirectory, kHoldAgainstWriters, flavour_);
+  try {
+    holds_.emplace(lastHold_ + 1, std::move(claim));
+  } catch (const std::bad_alloc&) {
+    raiseRunError(kOutOfMemory);
+  }
+  return HoldId{++lastHold_};
+}
+
+void TextFiles::releaseHold(HoldId hold) { holds_.erase(hold.value); }
+
+void TextFiles::releaseAllHolds() { holds_.clear(); }
 
 void TextFiles::readWholeFile(Channel& channel) {
   const FileWorkNote note(FileWork::Reading, channel.dosName, channel.hostPath);
@@ -426,6 +457,7 @@ void TextFiles::closeChannel(int channel) {
 
 void TextFiles::closeAllChannels() {
   for (int channel = kFirstChannel; channel <= kLastChannel; ++channel) closeChannel(channel);
+  releaseAllHolds();
 }
 
 LineEndCount TextFiles::lineEnds(int channel) {
@@ -444,6 +476,12 @@ void TextFiles::keepDurable(int channel) {
   open.durable = true;
 }
 
+SharingClaim TextFiles::claimSharing(int fd, const std::string& hostPath, OpenMode mode) {
+  const std::size_t slash = hostPath.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+  return sharing_.claim(fd, hostPath, directory, shareRequestOf(mode), flavour_);
+}
+
 void TextFiles::takeOwnershipFrom(int channel, int fromChannel) {
   Channel& to = openChannel(channel);
   Channel& from = openChannel(fromChannel);
@@ -455,7 +493,7 @@ void TextFiles::takeOwnershipFrom(int channel, int fromChannel) {
     host_.changeOwner(to.fd, wanted.owner, wanted.group);
   }
   if ((wanted.permissions & 0777) != (present.permissions & 0777)) {
-    host_.changePermissions(to.fd, wanted.permissions & 0777);
+    host_.changeMode(to.fd, wanted.permissions & 0777);
   }
 }
 
@@ -495,6 +533,8 @@ void TextFiles::abandonAllChannels() {
       channels_[channel].reset();
     }
   }
+  // Only now: a list put back above is still held against writers.
+  releaseAllHolds();
 }
 
 }  // namespace zephalon

@@ -3,10 +3,12 @@
 
 // Text files on numbered channels 1-255, read and written line by line
 // through 512-byte buffers. Every open states what other processes may do
-// with the file meanwhile, enforced between processes with byte-range
-// markers that cooperating programs (a DOS BBS under dosemu2) also honour.
+// with the file meanwhile, enforced between processes with the markers
+// that cooperating programs (a DOS BBS under dosemu2) also honour; a hold
+// keeps writers away from a file between two channels on it.
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,9 +20,17 @@
 #include "files/file_service_flavour.h"
 #include "files/line_ends.h"
 #include "files/sharing_markers.h"
+#include "files/lock_roots.h"
+#include "files/sharing.h"
+#include "files/sharing_rules.h"
 #include "host/host_file_system.h"
 
 namespace zephalon {
+
+/// A hold taken by holdAgainstWriters; the default one holds nothing.
+struct HoldId {
+  int value = 0;
+};
 
 /// What becomes of a replaced file's old bytes if its writing channel is
 /// abandoned (an error or an interruption) instead of closed: left as the
@@ -39,7 +49,10 @@ struct AbandonedReplacement {
 
 class TextFiles {
  public:
-  TextFiles(DosFileSystem& dos, HostFileSystem& host, FileServiceFlavour flavour);
+  /// Opens take the lock directories of `lockRoots` beside the byte
+  /// markers.
+  TextFiles(DosFileSystem& dos, HostFileSystem& host, FileServiceFlavour flavour,
+            std::vector<LockRoot> lockRoots = {});
   ~TextFiles();
   TextFiles(const TextFiles&) = delete;
   TextFiles& operator=(const TextFiles&) = delete;
@@ -57,7 +70,7 @@ class TextFiles {
   void writeLine(int channel, std::string_view text);
   /// Writes out what is buffered and closes; a free channel is passed over.
   void closeChannel(int channel);
-  /// Closes every open channel the normal way.
+  /// Closes every open channel the normal way, and releases every hold.
   void closeAllChannels();
 
   /// The line ends a reading channel has read so far, up to the first
@@ -66,13 +79,26 @@ class TextFiles {
   /// The resolved DOS name and the host path of an open channel's file.
   std::string_view dosNameOf(int channel);
   std::string_view hostPathOf(int channel);
+  /// Keeps every other process from starting to write an existing file
+  /// (by the markers of both schemes) until the hold is released; others
+  /// may still read it. Our own channels are not held back: a hold spans
+  /// the time between channels on the file. Raises what a reading open
+  /// would, kPermissionDenied while another process writes the file.
+  HoldId holdAgainstWriters(std::string_view name);
+  /// Ends a hold; a hold already ended, and the default one, are passed
+  /// over. Never raises.
+  void releaseHold(HoldId hold);
+  /// Claims the sharing of `mode` for a file open on `fd` outside any
+  /// channel (a list being put back), found at `hostPath`; raises as an
+  /// open would.
+  SharingClaim claimSharing(int fd, const std::string& hostPath, OpenMode mode);
 
   /// Marks a writing channel whose file must reach the disk when it is
   /// closed (fdatasync), before anything relies on it as a copy.
   void keepDurable(int channel);
   /// Ends every channel after an error or an interruption: Restorable
   /// channels get the file's previous content back; all others are closed
-  /// the normal way. Never raises.
+  /// the normal way. Then every hold is released. Never raises.
   void abandonAllChannels();
   /// The Restorable files abandoned so far (by abandonAllChannels, or by a
   /// disk that filled up under them), in order.
@@ -96,6 +122,11 @@ class TextFiles {
 
  private:
   Channel& openChannel(int channel);
+  /// Raises what opening `target` must raise before anything is opened:
+  /// a missing file to read, something that is no regular file, a
+  /// read-only file to write.
+  void checkTarget(const HostTarget& target, bool writing);
+  void releaseAllHolds();
   void readWholeFile(Channel& channel);
   bool nextByte(Channel& channel, unsigned char& byte);
   [[noreturn]] void refuseLongLine(const Channel& open);
@@ -110,8 +141,12 @@ class TextFiles {
   DosFileSystem& dos_;
   HostFileSystem& host_;
   FileServiceFlavour flavour_;
+  // Before the channels and holds, which give their claims back to it.
+  Sharing sharing_;
   std::unique_ptr<Channel> channels_[256];
   std::vector<AbandonedReplacement> abandoned_;
+  std::map<int, SharingClaim> holds_;
+  int lastHold_ = 0;
 };
 
 }  // namespace zephalon

@@ -18,7 +18,7 @@ std::int64_t monotonicNanoseconds() { return nanosecondsOf(CLOCK_MONOTONIC); }
 std::int64_t coarseMonotonicNanoseconds() { return nanosecondsOf(CLOCK_MONOTONIC_COARSE); }
 
 void sleepNanoseconds(std::int64_t nanoseconds) {
-  if (nanoseconds <= 0) return;
+  // Not resumed after a signal: the caller looks at the interruption flag.
   const timespec pause{static_cast<time_t>(nanoseconds / 1'000'000'000), static_cast<long>(nanoseconds % 1'000'000'000)};
   nanosleep(&pause, nullptr);
 }

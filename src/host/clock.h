@@ -17,7 +17,7 @@ std::int64_t monotonicNanoseconds();
 /// coarse, but read without a system call.
 std::int64_t coarseMonotonicNanoseconds();
 
-/// Sleeps about `nanoseconds`; a signal may end the sleep early.
+/// Sleeps for about `nanoseconds`, or less when a signal arrives.
 void sleepNanoseconds(std::int64_t nanoseconds);
 
 }  // namespace zephalon

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -66,10 +67,16 @@ int RealHostFileSystem::status(const std::string& path, HostFileStatus& out) {
   out = HostFileStatus{};
   out.isRegular = S_ISREG(info.st_mode);
   out.isDirectory = S_ISDIR(info.st_mode);
+  out.owner = info.st_uid;
+  out.group = info.st_gid;
   const uint32_t attributes = dosAttributesOf(path);
+  const int writeError = access(path.c_str(), W_OK) == 0 ? 0 : errno;
+  // Removed since the stat (a lock directory another process let go):
+  // gone, not read-only.
+  if (writeError == ENOENT) return -ENOENT;
   // A read-only mount is no read-only file: opening it for writing must
   // fail as a write-protected disk does (EROFS), not as a refused file.
-  out.readOnly = (attributes & 0x01) != 0 || (access(path.c_str(), W_OK) != 0 && errno != EROFS);
+  out.readOnly = (attributes & 0x01) != 0 || (writeError != 0 && writeError != EROFS);
   out.hidden = (attributes & 0x02) != 0;
   out.system = (attributes & 0x04) != 0;
   return 0;
@@ -95,6 +102,9 @@ int RealHostFileSystem::open(const std::string& path, HostOpenMode mode) {
       break;
     case HostOpenMode::CreatePrivate:
       flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+      break;
+    case HostOpenMode::DirectoryNoFollow:
+      flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
       break;
   }
   const mode_t permissions = mode == HostOpenMode::CreatePrivate ? 0600 : 0666;
@@ -145,11 +155,18 @@ int RealHostFileSystem::claimMarker(int fd, off_t offset) {
   return retryOnInterrupt([&] { return fcntl(fd, F_OFD_SETLK, &lock); }) == 0 ? 0 : negativeErrno();
 }
 
-int RealHostFileSystem::lockGuard(int fd) {
-  return retryOnInterrupt([&] { return ::flock(fd, LOCK_EX); }) == 0 ? 0 : negativeErrno();
+int RealHostFileSystem::releaseMarker(int fd, off_t offset) {
+  struct flock lock = markerLock(F_UNLCK, offset);
+  return retryOnInterrupt([&] { return fcntl(fd, F_OFD_SETLK, &lock); }) == 0 ? 0 : negativeErrno();
 }
 
-int RealHostFileSystem::unlockGuard(int fd) {
+int RealHostFileSystem::tryLockFile(int fd, WholeFileLock lock) {
+  const int operation = (lock == WholeFileLock::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  if (retryOnInterrupt([&] { return ::flock(fd, operation); }) == 0) return 0;
+  return errno == EWOULDBLOCK ? -EWOULDBLOCK : negativeErrno();
+}
+
+int RealHostFileSystem::unlockFile(int fd) {
   return ::flock(fd, LOCK_UN) == 0 ? 0 : negativeErrno();
 }
 
@@ -168,16 +185,46 @@ int RealHostFileSystem::describe(int fd, HostFileInfo& out) {
   return 0;
 }
 
-int RealHostFileSystem::makeDirectory(const std::string& path, uint32_t permissions) {
-  return ::mkdir(path.c_str(), permissions) == 0 ? 0 : negativeErrno();
+int RealHostFileSystem::duplicate(int fd) {
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return copy >= 0 ? copy : negativeErrno();
+}
+
+int RealHostFileSystem::identify(int fd, HostFileIdentity& out) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return negativeErrno();
+  out.device = info.st_dev;
+  out.inode = info.st_ino;
+  return 0;
+}
+
+int RealHostFileSystem::makeTemporaryDirectory(std::string& pattern) {
+  return ::mkdtemp(pattern.data()) != nullptr ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::makeTemporaryFile(std::string& pattern) {
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  return fd >= 0 ? fd : negativeErrno();
+}
+
+int RealHostFileSystem::makeDirectory(const std::string& path, mode_t mode) {
+  return ::mkdir(path.c_str(), mode) == 0 ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::changeMode(int fd, mode_t mode) {
+  return ::fchmod(fd, mode) == 0 ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::changeOwner(int fd, uid_t owner, gid_t group) {
+  return ::fchown(fd, owner, group) == 0 ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::renameEntry(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : negativeErrno();
 }
 
 int RealHostFileSystem::removeFile(const std::string& path) {
   return ::unlink(path.c_str()) == 0 ? 0 : negativeErrno();
-}
-
-int RealHostFileSystem::tryLockFile(int fd) {
-  return retryOnInterrupt([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 ? 0 : negativeErrno();
 }
 
 int RealHostFileSystem::tryClaimExclusiveMarker(int fd, off_t offset) {
@@ -186,12 +233,13 @@ int RealHostFileSystem::tryClaimExclusiveMarker(int fd, off_t offset) {
   return errno == EACCES ? -EAGAIN : negativeErrno();
 }
 
-int RealHostFileSystem::changeOwner(int fd, uint32_t owner, uint32_t group) {
-  return ::fchown(fd, owner, group) == 0 ? 0 : negativeErrno();
+int RealHostFileSystem::removeDirectory(const std::string& path) {
+  return ::rmdir(path.c_str()) == 0 ? 0 : negativeErrno();
 }
 
-int RealHostFileSystem::changePermissions(int fd, uint32_t permissions) {
-  return ::fchmod(fd, permissions) == 0 ? 0 : negativeErrno();
+std::string canonicalHostPath(const std::string& path) {
+  std::string canonical;
+  return canonicalHostPath(path, canonical) == 0 ? canonical : path;
 }
 
 int canonicalHostPath(const std::string& path, std::string& canonical) {

@@ -21,7 +21,21 @@ struct HostFileStatus {
   bool hidden = false;       ///< user.DOSATTRIB bit 0x02
   bool system = false;       ///< user.DOSATTRIB bit 0x04
   bool readOnly = false;     ///< user.DOSATTRIB bit 0x01, or not writable by us
+  uid_t owner = 0;           ///< the owner's user id
+  gid_t group = 0;           ///< the owner's group id
 };
+
+/// Which file an open descriptor reaches, whatever name it was opened by.
+struct HostFileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const HostFileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
+/// A whole-file lock (flock(2)): shared or exclusive.
+enum class WholeFileLock { Shared, Exclusive };
 
 /// How a host file is opened: each is one set of open(2) flags. A file that
 /// is created gets mode 0666 (less the umask) and no content.
@@ -34,11 +48,14 @@ enum class HostOpenMode {
   /// O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode 0600: a private file that
   /// must not exist yet (the journal's own files).
   CreatePrivate,
+  /// O_RDONLY | O_DIRECTORY | O_NOFOLLOW: a directory we just made, in a
+  /// directory that another account may change under us.
+  DirectoryNoFollow,
 };
 
 /// True when the mode may change the file.
 constexpr bool opensForWriting(HostOpenMode mode) {
-  return mode != HostOpenMode::Read && mode != HostOpenMode::Directory;
+  return mode != HostOpenMode::Read && mode != HostOpenMode::Directory && mode != HostOpenMode::DirectoryNoFollow;
 }
 
 /// What a run needs to know of an open file itself.
@@ -85,27 +102,45 @@ class HostFileSystem {
   virtual int probeMarker(int fd, off_t offset) = 0;
   /// Claims a one-byte OFD read lock at `offset`. 0 or -errno.
   virtual int claimMarker(int fd, off_t offset) = 0;
-  /// flock(LOCK_EX) / flock(LOCK_UN) on a descriptor, used as the guard
-  /// around an open's probe and claim. 0 or -errno.
-  virtual int lockGuard(int fd) = 0;
-  virtual int unlockGuard(int fd) = 0;
+  /// Gives back a one-byte OFD lock at `offset`. 0 or -errno.
+  virtual int releaseMarker(int fd, off_t offset) = 0;
+  /// flock(2) without waiting: 0 when taken, -EWOULDBLOCK while another
+  /// open file description holds a lock that conflicts, else -errno.
+  virtual int tryLockFile(int fd, WholeFileLock lock) = 0;
+  /// flock(LOCK_UN). 0 or -errno.
+  virtual int unlockFile(int fd) = 0;
+
+  /// A second descriptor of the same open file description (and so of
+  /// the same OFD locks), closed on exec. The descriptor or -errno.
+  virtual int duplicate(int fd) = 0;
+  /// Device and inode of an open file (fstat(2)). 0 or -errno.
+  virtual int identify(int fd, HostFileIdentity& out) = 0;
+
+  /// mkdtemp(3): `pattern` ends in "XXXXXX", which becomes the name of the
+  /// directory made (mode 0700). 0 or -errno.
+  virtual int makeTemporaryDirectory(std::string& pattern) = 0;
+  /// mkostemp(3): like makeTemporaryDirectory, a new empty file (mode
+  /// 0600) opened for reading and writing. Its descriptor or -errno.
+  virtual int makeTemporaryFile(std::string& pattern) = 0;
+  /// mkdir(2) with `mode` (less the umask). 0 or -errno.
+  virtual int makeDirectory(const std::string& path, mode_t mode) = 0;
+  /// fchmod(2) of an open file: no name, so no link, is followed. 0 or -errno.
+  virtual int changeMode(int fd, mode_t mode) = 0;
+  /// fchown(2) of an open file. 0 or -errno.
+  virtual int changeOwner(int fd, uid_t owner, gid_t group) = 0;
+  /// rename(2). 0 or -errno.
+  virtual int renameEntry(const std::string& from, const std::string& to) = 0;
+  /// unlink(2). 0 or -errno.
+  virtual int removeFile(const std::string& path) = 0;
+  /// rmdir(2). 0 or -errno.
+  virtual int removeDirectory(const std::string& path) = 0;
 
   /// fstat(2) of an open descriptor. 0 or -errno.
   virtual int describe(int fd, HostFileInfo& out) = 0;
-  /// mkdir(2) with `permissions`. 0 or -errno (-EEXIST when it is there).
-  virtual int makeDirectory(const std::string& path, uint32_t permissions) = 0;
-  /// unlink(2). 0 or -errno.
-  virtual int removeFile(const std::string& path) = 0;
-  /// flock(LOCK_EX | LOCK_NB): 0, -EWOULDBLOCK while another open file
-  /// description holds a lock on the file, or -errno.
-  virtual int tryLockFile(int fd) = 0;
   /// Takes a one-byte OFD write lock at `offset` without waiting: 0,
   /// -EAGAIN while another open file description holds a lock there, or
   /// -errno. Only programs of this system look at that byte.
   virtual int tryClaimExclusiveMarker(int fd, off_t offset) = 0;
-  /// fchown(2) and fchmod(2). 0 or -errno.
-  virtual int changeOwner(int fd, uint32_t owner, uint32_t group) = 0;
-  virtual int changePermissions(int fd, uint32_t permissions) = 0;
 };
 
 /// Gives an open descriptor back on every way out, unless released.
@@ -117,8 +152,8 @@ class HostDescriptor {
   }
   HostDescriptor(const HostDescriptor&) = delete;
   HostDescriptor& operator=(const HostDescriptor&) = delete;
-  int get() const { return fd_; }
-  /// Keeps the descriptor open, for the caller to close.
+  int fd() const { return fd_; }
+  /// Keeps the descriptor open: the caller closes it now.
   int release() {
     const int fd = fd_;
     fd_ = -1;
@@ -145,19 +180,27 @@ class RealHostFileSystem : public HostFileSystem {
   int close(int fd) override;
   int probeMarker(int fd, off_t offset) override;
   int claimMarker(int fd, off_t offset) override;
-  int lockGuard(int fd) override;
-  int unlockGuard(int fd) override;
-  int describe(int fd, HostFileInfo& out) override;
-  int makeDirectory(const std::string& path, uint32_t permissions) override;
+  int releaseMarker(int fd, off_t offset) override;
+  int tryLockFile(int fd, WholeFileLock lock) override;
+  int unlockFile(int fd) override;
+  int duplicate(int fd) override;
+  int identify(int fd, HostFileIdentity& out) override;
+  int makeTemporaryDirectory(std::string& pattern) override;
+  int makeTemporaryFile(std::string& pattern) override;
+  int makeDirectory(const std::string& path, mode_t mode) override;
+  int changeMode(int fd, mode_t mode) override;
+  int changeOwner(int fd, uid_t owner, gid_t group) override;
+  int renameEntry(const std::string& from, const std::string& to) override;
   int removeFile(const std::string& path) override;
-  int tryLockFile(int fd) override;
+  int removeDirectory(const std::string& path) override;
+  int describe(int fd, HostFileInfo& out) override;
   int tryClaimExclusiveMarker(int fd, off_t offset) override;
-  int changeOwner(int fd, uint32_t owner, uint32_t group) override;
-  int changePermissions(int fd, uint32_t permissions) override;
 };
 
 /// The canonical form of an existing host path (realpath(3)). 0 or -errno.
 int canonicalHostPath(const std::string& path, std::string& canonical);
+/// The same, or the path as it is when it cannot be resolved.
+std::string canonicalHostPath(const std::string& path);
 
 }  // namespace zephalon
 

@@ -8,6 +8,7 @@ namespace zephalon {
 namespace {
 
 volatile sig_atomic_t pendingSignal = 0;
+int deferring = 0;  // InterruptionsDeferred alive
 volatile sig_atomic_t suspendRequested = 0;
 volatile sig_atomic_t resizeNoticed = 0;
 bool catchingSuspend = false;
@@ -85,8 +86,11 @@ int takeInterruption() {
   return signalNumber;
 }
 
+InterruptionsDeferred::InterruptionsDeferred() { ++deferring; }
+InterruptionsDeferred::~InterruptionsDeferred() { --deferring; }
+
 void checkForInterruption() {
-  if (pendingSignal != 0) throw Interrupted{pendingSignal};
+  if (pendingSignal != 0 && deferring == 0) throw Interrupted{pendingSignal};
   if (safePointTask != nullptr) {
     safePointTask(safePointContext);
   } else if (takeSuspendRequest()) {

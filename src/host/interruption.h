@@ -35,6 +35,17 @@ void stopUntilContinued();
 /// True once after SIGWINCH told that the terminal changed its size.
 bool takeTerminalResize();
 
+/// While one lives, safe points do not end the run: a run that is already
+/// ending (putting its lists back) finishes that work, and the signal stays
+/// pending for whoever ends the process.
+class InterruptionsDeferred {
+ public:
+  InterruptionsDeferred();
+  ~InterruptionsDeferred();
+  InterruptionsDeferred(const InterruptionsDeferred&) = delete;
+  InterruptionsDeferred& operator=(const InterruptionsDeferred&) = delete;
+};
+
 /// Work done at every safe point (the console sending what it held back);
 /// null to clear.
 void setSafePointTask(void (*task)(void* context), void* context);

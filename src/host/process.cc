@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "host/output.h"
+
 namespace zephalon {
 
 static_assert(kStandardOutput == STDOUT_FILENO);
@@ -17,8 +19,10 @@ std::string hostWorkingDirectory() {
   return cwd ? std::string(cwd.get()) : std::string("/");
 }
 
-long processId() { return static_cast<long>(getpid()); }
+pid_t currentProcessId() { return getpid(); }
 
-unsigned effectiveUserId() { return static_cast<unsigned>(geteuid()); }
+uid_t effectiveUserId() { return geteuid(); }
+
+void reportOnStandardError(const std::string& line) { writeOutput(STDERR_FILENO, line + "\n", true); }
 
 }  // namespace zephalon

@@ -1,8 +1,10 @@
 #ifndef ZEPHALON_HOST_PROCESS_H_
 #define ZEPHALON_HOST_PROCESS_H_
 
-// What the process finds when it starts: its standard output and error,
-// and the host working directory.
+// What the process finds when it starts: its standard output, the host
+// working directory, its ids and its environment.
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -19,10 +21,13 @@ bool standardOutputIsTerminal();
 /// removed, or its path is out of reach).
 std::string hostWorkingDirectory();
 
-/// This process's id.
-long processId();
-/// The process's effective user id.
-unsigned effectiveUserId();
+/// The process id.
+pid_t currentProcessId();
+/// The effective user id.
+uid_t effectiveUserId();
+
+/// Writes one line to standard error, for the sysop reading a cron mail.
+void reportOnStandardError(const std::string& line);
 
 }  // namespace zephalon
 

@@ -43,7 +43,7 @@ TEST(ErrorsEndToEnd, ALogThatDisappearsBeforeItsOpeningIsNotFound) {
 // names the list and why.
 TEST(ErrorsEndToEnd, AListHeldByTheBbsEndsTheRunWith70) {
   for (const std::string program : {"zephalon", "zephalon2"}) {
-    for (const char* held : {"ReadShared", "ReadDenyRead"}) {
+    for (const char* held : {"ReadShared", "ReadDenyAll"}) {
       TempTree tree;
       tree.write("BBS.LOG", binkDownloadLine("C:\\FILES\\A\\FOO.ZIP") + "\r\n" +
                                 binkDownloadLine("C:\\FILES\\B\\BAR.ZIP") + "\r\n");

@@ -1,13 +1,15 @@
 // Whole runs on a realistic tree in which one host call fails, for every
 // call of its kind that a clean run makes: the run ends with the message
 // and status of the failure, every list holds its bytes from before the
-// run, no descriptor stays open, and running it again gives the tree one
-// clean run gives.
+// run, no descriptor and no lock stays behind, and running it again gives
+// the tree one clean run gives. The runs take a lock root beside the byte
+// markers, so the lock directories' calls are among those that fail.
 
 #include <errno.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <iostream>
@@ -33,6 +35,9 @@ struct FaultKind {
   RunErrorCode dosCode;  // the code reported by zephalon
   RunErrorCode os2Code;  // and by zephalon2
   bool mayPass;     // some such failures are of no consequence (a guard's close)
+  // The same call also serves the lock directories, whose failures are
+  // sharing conflicts.
+  bool orSharingConflict = false;
 };
 
 const FaultKind kFaults[] = {
@@ -45,11 +50,25 @@ const FaultKind kFaults[] = {
     {"EMFILE at open", HostCall::Open, EMFILE, kTooManyFiles, kTooManyFiles, false},
     {"sharing conflict at open", HostCall::ProbeMarker, -1, kPermissionDenied, kPermissionDenied, false},
     {"EIO on fstat", HostCall::Describe, EIO, kDeviceIoError, kPathFileAccessError, true},
-    {"EIO making the journal's directory", HostCall::MakeDirectory, EIO, kDeviceIoError, kPathFileAccessError, false},
-    {"EIO removing a journal file", HostCall::RemoveFile, EIO, kDeviceIoError, kPathFileAccessError, false},
+    {"EIO making a directory (the journal's, a lock's)", HostCall::MakeDirectory, EIO, kDeviceIoError,
+     kPathFileAccessError, false, true},
+    // Removing a lock's holder file that fails leaves a stale holder, which
+    // the next taker removes; removing the journal at the end fails the run.
+    {"EIO removing a file (a lock's holder, the journal)", HostCall::RemoveFile, EIO, kDeviceIoError,
+     kPathFileAccessError, true},
     {"EIO locking the journal", HostCall::TryLockFile, EIO, kPermissionDenied, kPermissionDenied, false},
     {"another run keeps a list a moment", HostCall::ClaimExclusiveMarker, EAGAIN, kPermissionDenied,
      kPermissionDenied, true},
+    {"ENOSPC making a lock directory", HostCall::MakeTemporaryDirectory, ENOSPC, kPermissionDenied,
+     kPermissionDenied, false},
+    {"EMFILE making a lock's holder file", HostCall::MakeTemporaryFile, EMFILE, kTooManyFiles, kTooManyFiles, false},
+    {"EIO moving a lock into place", HostCall::RenameEntry, EIO, kPermissionDenied, kPermissionDenied, false},
+    // A guard found taken is waited for; a claim or a holder file found
+    // taken is a conflict.
+    {"a lock found taken (flock)", HostCall::TryLockFile, EWOULDBLOCK, kPermissionDenied, kPermissionDenied, true},
+    {"EIO identifying a file for its markers", HostCall::Identify, EIO, kPermissionDenied, kPermissionDenied, false},
+    {"EMFILE duplicating a descriptor for the markers", HostCall::Duplicate, EMFILE, kTooManyFiles, kTooManyFiles,
+     false},
 };
 
 struct Program {
@@ -78,6 +97,7 @@ struct Tally {
 RunEnvironment environmentOn(HostFileSystem& host, CapturedConsole& captured, const TempTree& tree) {
   RunEnvironment environment{host, captured.console(), tree.drives(), tree.root(), -1};
   environment.journal.directory = tree.journal();
+  environment.lockRoots = lockRootsNamed(tree.path("locks"));
   return environment;
 }
 
@@ -87,6 +107,9 @@ void runWithFault(const Program& program, const RealisticTree& realistic, const 
                   const TempTree& tree, const FaultKind& fault, int nth,
                   const std::function<void(FaultInjectingFileSystem&)>& inject, Tally& tally) {
   realistic.writeTo(tree);
+  // Stale holder files an earlier point left on purpose go too.
+  const std::string clearLocks = "rm -rf '" + tree.path("locks") + "'/*";
+  if (std::system(clearLocks.c_str()) != 0) ADD_FAILURE() << "rm";
   RealHostFileSystem real;
   FaultInjectingFileSystem faulty(real);
   inject(faulty);
@@ -100,7 +123,9 @@ void runWithFault(const Program& program, const RealisticTree& realistic, const 
   const std::string where = std::string(program.name) + ", " + fault.name + ", call " + std::to_string(nth);
   if (status == kExitAfterError) {
     ++tally.failed;
-    EXPECT_TRUE(endsWith(output, messageOf(code))) << where << ":\n" << output;
+    EXPECT_TRUE(endsWith(output, messageOf(code)) ||
+                (fault.orSharingConflict && endsWith(output, messageOf(kPermissionDenied))))
+        << where << ":\n" << output;
     const std::vector<std::string> changed = changedLists(tree, clean);
     tally.damaged += static_cast<int>(changed.size());
     for (const std::string& list : changed) ADD_FAILURE() << where << ": " << list << " not as before the run";
@@ -114,6 +139,11 @@ void runWithFault(const Program& program, const RealisticTree& realistic, const 
     for (const std::string& list : unlike) ADD_FAILURE() << where << ": " << list << " unlike a clean run's";
   }
   EXPECT_EQ(faulty.openDescriptors(), 0u) << where;
+  // A holder file that could not be removed stays, held by nobody, for the
+  // next taker to remove.
+  if (fault.call != HostCall::RemoveFile) {
+    EXPECT_EQ(tree.listing("locks"), std::vector<std::string>()) << where;
+  }
   if (status != kExitAfterError) return;
 
   // The sysop runs the log again: it counts every download once.
@@ -152,7 +182,7 @@ class FaultCampaign : public ::testing::TestWithParam<Program> {};
 TEST_P(FaultCampaign, EveryFailingCallLeavesEveryListWhole) {
   const Program program = GetParam();
   const RealisticTree realistic = realisticTree();
-  const CleanRun clean = cleanRunOf(*program.flavour, realistic);
+  const CleanRun clean = cleanRunOf(*program.flavour, realistic, true);
   ASSERT_EQ(clean.status, kExitOrderly) << clean.output;
   ASSERT_TRUE(endsWith(clean.output, "\r\nFinished !\r\n"));
   ASSERT_NE(clean.output.find("File C:\\FILES\\GONE\\FILES.BBS not found !\r\n"), std::string::npos);
@@ -163,11 +193,12 @@ TEST_P(FaultCampaign, EveryFailingCallLeavesEveryListWhole) {
   ASSERT_GT(clean.callsOf(HostCall::Write), 100);
 
   TempTree tree;
+  tree.makeDirectory("locks");
   for (const FaultKind& fault : kFaults) {
     Tally tally;
     const int points = clean.callsOf(fault.call);
     for (int nth = 1; nth <= points; ++nth) {
-      if (fault.error == ENOSPC) {
+      if (fault.call == HostCall::Write && fault.error == ENOSPC) {
         // The disk fills in the middle of the nth write; only what the run
         // cuts away gives space back.
         const std::optional<std::size_t> space = spaceFillingAt(clean, nth);

@@ -89,7 +89,7 @@ TEST_P(FileListRun, AHiddenListCountsAsMissing) {
 // the log again counts it once), and the third is not touched.
 TEST_P(FileListRun, AHeldListEndsTheRunWithNoListDamaged) {
   const std::string a = "A.ZIP  first\r\n", b = "B.ZIP  second\r\n", c = "C.ZIP  third\r\n";
-  for (const std::string held : {"ReadShared", "ReadDenyRead", "WriteDenyWrite"}) {
+  for (const std::string held : {"ReadShared", "ReadDenyAll", "WriteDenyWrite", "Hold"}) {
     TempTree tree;
     tree.write("BBS.LOG", logOf({"C:\\B\\B.ZIP", "C:\\C\\C.ZIP", "C:\\A\\A.ZIP"}));
     tree.write("A/FILES.BBS", a);
@@ -104,9 +104,9 @@ TEST_P(FileListRun, AHeldListEndsTheRunWithNoListDamaged) {
     EXPECT_EQ(result.exitStatus, 255);
     EXPECT_EQ(tree.read("A/FILES.BBS"), a);
     EXPECT_EQ(tree.read("B/FILES.BBS"), b) << held;
-    // A BBS that only writes the list lets the backup through; the rewrite
-    // is then refused before the list is touched.
-    EXPECT_EQ(tree.read("B/files.bak"), held == "WriteDenyWrite" ? b : "<missing>") << held;
+    // A hold against writers lets the backup through; the rewrite is then
+    // refused before the list is touched.
+    EXPECT_EQ(tree.read("B/files.bak"), held == "Hold" ? b : "<missing>") << held;
     EXPECT_EQ(tree.read("C/FILES.BBS"), c);
     EXPECT_FALSE(tree.exists("C/files.bak"));
   }

@@ -29,10 +29,12 @@ TEST(OutOfMemory, EveryFailingAllocationEndsInTheHandlerWithEveryListAsBefore) {
                           maxDownloadLine("C:\\FILES\\FILE40.ZIP") + "\r\n" +
                           binkDownloadLine("C:\\GAMES\\FILE7.ZIP") + "\r\n" +
                           binkDownloadLine("C:\\FILES\\FILE3.ZIP") + "\r\n";
+  // With a lock root, so that allocations of the lock directories fail too.
   auto freshTree = [&](TempTree& tree) {
     tree.write("BBS.LOG", log);
     tree.write("FILES/FILES.BBS", before);
     tree.write("GAMES/FILES.BBS", before);
+    tree.makeDirectory("locks");
   };
 
   TempTree clean;
@@ -40,6 +42,7 @@ TEST(OutOfMemory, EveryFailingAllocationEndsInTheHandlerWithEveryListAsBefore) {
   const std::string countFile = clean.path("allocations");
   const ProcessResult cleanRun = runProcess(programPath("zephalon_oom"), {"BBS.LOG"}, clean.root(),
                                             {{"ZEPHALON_DRIVES", clean.driveMapText()},
+                                             {"ZEPHALON_DOSEMU2_LOCKS", clean.path("locks")},
                                              {"ZEPHALON_COUNT_ALLOCATIONS", countFile}});
   ASSERT_EQ(cleanRun.exitStatus, 0);
   const std::string after = clean.read("FILES/FILES.BBS");
@@ -56,9 +59,11 @@ TEST(OutOfMemory, EveryFailingAllocationEndsInTheHandlerWithEveryListAsBefore) {
     freshTree(tree);
     const ProcessResult run = runProcess(programPath("zephalon_oom"), {"BBS.LOG"}, tree.root(),
                                          {{"ZEPHALON_DRIVES", tree.driveMapText()},
+                                          {"ZEPHALON_DOSEMU2_LOCKS", tree.path("locks")},
                                           {"ZEPHALON_FAIL_ALLOCATION", std::to_string(nth)}});
     ASSERT_EQ(run.signal, 0) << "allocation " << nth << " killed the run: " << run.output;
     ASSERT_TRUE(run.exitStatus == 0 || run.exitStatus == 255) << "allocation " << nth;
+    ASSERT_EQ(tree.listing("locks"), std::vector<std::string>()) << "allocation " << nth;
     if (run.exitStatus == 0) {
       ASSERT_EQ(tree.read("FILES/FILES.BBS"), after) << "allocation " << nth;
       ASSERT_EQ(tree.read("GAMES/FILES.BBS"), gamesAfter) << "allocation " << nth;

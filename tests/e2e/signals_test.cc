@@ -34,8 +34,10 @@ namespace {
 
 const std::string kInterrupted = "Interrupted ! Every file list is as it was before the run.\r\n";
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-// Host calls of a clean run of the realistic tree after its last safe point.
-constexpr std::size_t kCallsAfterTheLastSafePoint = 25;
+// After the last list's last block: the closes of its two channels, the
+// write-out and sync of the list, the journal's last record and its
+// removal, and the release of the list's markers, hold and claim.
+constexpr std::size_t kCallsAfterTheLastSafePoint = 40;
 
 bool endsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;

@@ -79,7 +79,7 @@ TEST(Diagnostics, KeepsTheInnermostNoteThatAnErrorLeaves) {
 
   try {
     FileWorkNote outer(FileWork::Opening, "C:\\LIST.TXT");
-    outer.rename("C:\\LIST.TXT", "/list.txt");
+    outer.nameAgain("C:\\LIST.TXT", "/list.txt");
     const FileWorkNote inner(FileWork::Reading, "C:\\LIST.TXT", "/list.txt");
     noteHostError(EIO);
     raiseRunError(kDeviceIoError);

@@ -64,7 +64,7 @@ TEST(HostErrors, OpenErrorsOfTheHostGiveTheirCodes) {
       tree.write("IN.TXT", "A\r\n");
       ServicesOnTree on(tree, flavour);
       on.host.failCall(HostCall::Open, 1, c.error);
-      EXPECT_EQ(codeOf([&] { on.files.openFile("IN.TXT", 1, OpenMode::ReadDenyRead); }),
+      EXPECT_EQ(codeOf([&] { on.files.openFile("IN.TXT", 1, OpenMode::ReadDenyAll); }),
                 flavour.os2ErrorCodes ? c.os2Code : c.dosCode)
           << "read open, errno " << c.error;
       EXPECT_EQ(on.host.openDescriptors(), 0u);

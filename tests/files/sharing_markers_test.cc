@@ -1,108 +1,75 @@
-// The sharing markers: a real second process holding the file refuses the
-// opens its mode forbids, and ours refuse its; without OFD locks nothing
-// can be shared.
+// The byte markers: a DOS program under dosemu2 2.0pre9 (the stand-in,
+// written apart from the program) and the program refuse each other's
+// conflicting opens, our own channels and holds never refuse each other,
+// and without OFD locks nothing can be shared.
 
 #include "files/sharing_markers.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <functional>
-#include <optional>
 #include <string>
 
 #include "base/run_error.h"
 #include "files/text_files.h"
 #include "support/fake_host_file_system.h"
-#include "support/process.h"
 #include "support/run_error_code.h"
 #include "support/share_holder.h"
+#include "support/sharing_cases.h"
 #include "support/temp_tree.h"
 
 namespace zephalon {
 namespace {
 
 using testing::codeOf;
+using testing::Dosemu2Holder;
+using testing::Dosemu2Schemes;
 using testing::HostCall;
 using testing::ServicesOnTree;
-using testing::ShareHolder;
 using testing::TempTree;
 
+const Dosemu2Schemes kBytes{true, {}};
 
-std::optional<RunErrorCode> openCode(TextFiles& files, const std::string& name, OpenMode mode) {
-  try {
-    files.openFile(name, 2, mode);
-  } catch (const RunError& error) {
-    return error.code;
-  }
-  files.closeChannel(2);
-  return std::nullopt;
+TEST(ByteMarkers, EveryPairOfModesMeetsADosProgramInBothDirections) {
+  testing::checkEveryPairOfModes(testing::Scheme::ByteMarkers);
 }
 
-struct ShareCase {
-  OpenMode held;
-  OpenMode asked;
-  bool allowed;
-};
-
-const ShareCase kShareCases[] = {
-    {OpenMode::ReadShared, OpenMode::ReadShared, true},
-    {OpenMode::ReadShared, OpenMode::ReadDenyRead, false},
-    {OpenMode::ReadShared, OpenMode::WriteDenyWrite, true},
-    {OpenMode::ReadDenyRead, OpenMode::ReadShared, false},
-    {OpenMode::ReadDenyRead, OpenMode::ReadDenyRead, false},
-    {OpenMode::ReadDenyRead, OpenMode::WriteDenyWrite, true},
-    {OpenMode::WriteDenyWrite, OpenMode::ReadShared, true},
-    {OpenMode::WriteDenyWrite, OpenMode::ReadDenyRead, true},
-    {OpenMode::WriteDenyWrite, OpenMode::WriteDenyWrite, false},
-};
-
-TEST(TextFilesSharing, AnotherProcessHoldingTheFileRefusesConflictingOpens) {
-  for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
-    for (const ShareCase& c : kShareCases) {
-      TempTree tree;
-      tree.write("FILES.BBS", "LIST\r\n");
-      ShareHolder holder(tree, "FILES.BBS", c.held);
-      ASSERT_EQ(holder.answer(), "ready");
-      ServicesOnTree on(tree, flavour);
-      EXPECT_EQ(openCode(on.files, "files.bbs", c.asked), c.allowed ? std::nullopt : std::optional(kPermissionDenied))
-          << testing::openModeName(c.held) << " held, " << testing::openModeName(c.asked) << " asked";
-      EXPECT_EQ(on.host.openDescriptors(), 0u);
-      // A refused open, and an allowed one closed without writing on the
-      // DOS side, leave the list alone; an allowed write replaces it.
-      const bool replaced = c.allowed && c.asked == OpenMode::WriteDenyWrite;
-      EXPECT_EQ(tree.read("FILES.BBS"), replaced ? "" : "LIST\r\n");
-    }
-  }
+TEST(ByteMarkers, OurChannelsAndHoldsNeverRefuseEachOtherAndEachGivesBackOnlyItsOwn) {
+  testing::checkOurOpensNeverRefuseEachOther(testing::Scheme::ByteMarkers);
 }
 
-TEST(TextFilesSharing, OurOpenRefusesTheOtherProcess) {
-  for (const ShareCase& c : kShareCases) {
+TEST(ByteMarkers, ClosingAllChannelsOrAbandoningThemReleasesTheHoldsToo) {
+  for (const bool abandon : {false, true}) {
     TempTree tree;
     tree.write("FILES.BBS", "LIST\r\n");
     ServicesOnTree on(tree);
-    on.files.openFile("FILES.BBS", 1, c.held);
-    ShareHolder holder(tree, "FILES.BBS", c.asked);
-    EXPECT_EQ(holder.answer(), c.allowed ? "ready" : "error 70")
-        << testing::openModeName(c.held) << " held, " << testing::openModeName(c.asked) << " asked";
-    on.files.closeChannel(1);
+    on.files.holdAgainstWriters("FILES.BBS");
+    on.files.openFile("FILES.BBS", 1, OpenMode::ReadShared);
+    if (abandon) {
+      on.files.abandonAllChannels();
+    } else {
+      on.files.closeAllChannels();
+    }
+    EXPECT_EQ(testing::othersMay(kBytes, tree), "ReadShared ready; WriteShared ready; ") << abandon;
+    EXPECT_EQ(on.host.openDescriptors(), 0u);
   }
 }
 
-TEST(TextFilesSharing, TheMarkersGoWithTheChannel) {
+TEST(ByteMarkers, AHoldIsRefusedWhileAnotherProcessWritesAndNeedsAnExistingRegularFile) {
   TempTree tree;
   tree.write("FILES.BBS", "LIST\r\n");
+  tree.makeDirectory("DIR");
   ServicesOnTree on(tree);
-  on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite);
-  on.files.closeChannel(2);
-  ShareHolder holder(tree, "FILES.BBS", OpenMode::WriteDenyWrite);
-  EXPECT_EQ(holder.answer(), "ready");
+  {
+    Dosemu2Holder writer(kBytes, "WriteShared", tree.path("FILES.BBS"));
+    EXPECT_EQ(codeOf([&] { on.files.holdAgainstWriters("FILES.BBS"); }), kPermissionDenied);
+  }
+  EXPECT_EQ(codeOf([&] { on.files.holdAgainstWriters("MISSING.BBS"); }), kFileNotFound);
+  EXPECT_EQ(codeOf([&] { on.files.holdAgainstWriters("NODIR\\FILES.BBS"); }), kPathNotFound);
+  EXPECT_EQ(codeOf([&] { on.files.holdAgainstWriters("DIR"); }), kPathFileAccessError);
+  EXPECT_EQ(on.host.openDescriptors(), 0u);
 }
 
-TEST(TextFilesSharing, AReaderSeesTheOldListUntilTheDosCutAndNeverAfterTheOs2Open) {
+TEST(ByteMarkers, AReaderSeesTheOldListUntilTheDosCutAndNeverAfterTheOs2Open) {
   for (const bool os2 : {false, true}) {
     TempTree tree;
     tree.write("FILES.BBS", "OLD\r\n");
@@ -127,8 +94,8 @@ TEST(TextFilesSharing, AReaderSeesTheOldListUntilTheDosCutAndNeverAfterTheOs2Ope
   }
 }
 
-TEST(TextFilesSharing, AFileSystemWithoutLocksGivesFeatureUnavailable) {
-  for (const HostCall call : {HostCall::ProbeMarker, HostCall::ClaimMarker, HostCall::LockGuard}) {
+TEST(ByteMarkers, AFileSystemWithoutLocksGivesFeatureUnavailable) {
+  for (const HostCall call : {HostCall::ProbeMarker, HostCall::ClaimMarker, HostCall::TryLockFile}) {
     TempTree tree;
     tree.write("IN.TXT", "A\r\n");
     ServicesOnTree on(tree);

@@ -217,7 +217,7 @@ TEST(TextFilesChannels, ChecksChannelsModesAndNames) {
   EXPECT_EQ(codeOf([&] { files.openFile("*.TXT", 1, OpenMode::ReadShared); }), kBadFileName);
   EXPECT_EQ(codeOf([&] { files.openFile("Q:\\A.TXT", 1, OpenMode::ReadShared); }), kDeviceUnavailable);
   EXPECT_EQ(codeOf([&] { files.openFile("B.TXT", 1, OpenMode::ReadShared); }), kFileNotFound);
-  EXPECT_EQ(codeOf([&] { files.openFile("B.TXT", 1, OpenMode::ReadDenyRead); }), kFileNotFound);
+  EXPECT_EQ(codeOf([&] { files.openFile("B.TXT", 1, OpenMode::ReadDenyAll); }), kFileNotFound);
   EXPECT_EQ(codeOf([&] { files.openFile("NODIR\\B.TXT", 1, OpenMode::ReadShared); }), kPathNotFound);
   EXPECT_EQ(codeOf([&] { files.openFile("NODIR\\B.TXT", 2, OpenMode::WriteDenyWrite); }), kPathNotFound);
   EXPECT_EQ(codeOf([&] { files.openFile("DIR", 1, OpenMode::ReadShared); }), kPathFileAccessError);
@@ -238,7 +238,8 @@ TEST(TextFilesChannels, ChecksChannelsModesAndNames) {
   EXPECT_EQ(codeOf([&] { files.openFile("OUT.TXT", 3, OpenMode::ReadShared); }), kFileAlreadyOpen);
   EXPECT_EQ(codeOf([&] { files.atEndOfFile(2); }), kBadFileMode);
   EXPECT_EQ(codeOf([&] { files.readLine(2); }), kInputPastEndOfFile);
-  EXPECT_EQ(on.host.openDescriptors(), 2u);
+  // Each open file: the channel's descriptor and the one its markers are on.
+  EXPECT_EQ(on.host.openDescriptors(), 4u);
   files.closeAllChannels();
   EXPECT_EQ(on.host.openDescriptors(), 0u);
   EXPECT_EQ(tree.read("A.TXT"), "A\r\n");
@@ -272,7 +273,7 @@ TEST(TextFilesFaults, ReadErrorsGiveTheirCodesAndLeaveTheChannelOpen) {
     on.host.failCall(HostCall::Read, 1, EIO);
     EXPECT_EQ(codeOf([&] { on.files.atEndOfFile(1); }), flavour.os2ErrorCodes ? kPathFileAccessError : kDeviceIoError);
     EXPECT_EQ(on.files.readLine(1), "A");
-    EXPECT_EQ(on.host.openDescriptors(), 1u);
+    EXPECT_EQ(on.host.openDescriptors(), 2u);  // the channel's, and its markers'
   }
 }
 
@@ -343,7 +344,7 @@ TEST(TextFilesFaults, AnIoErrorLeavesTheChannelToTheErrorHandler) {
         ServicesOnTree on(tree, flavour);
         EXPECT_EQ(writeWithBudget(on, budget, EIO, keepPrevious),
                   flavour.os2ErrorCodes ? kPathFileAccessError : kDeviceIoError);
-        EXPECT_EQ(on.host.openDescriptors(), 1u);
+        EXPECT_EQ(on.host.openDescriptors(), 2u);  // the channel's, and its markers'
         on.files.abandonAllChannels();
         EXPECT_EQ(on.host.openDescriptors(), 0u);
         EXPECT_EQ(tree.read("OUT.TXT"), keepPrevious ? old : all.substr(0, budget + old.size())) << "budget " << budget;
@@ -443,7 +444,7 @@ TEST(TextFilesFaults, AnInterruptionStopsBeforeABlockReadOrWriteOut) {
   tree.write("IN.TXT", std::string(600, 'i') + "\r\n");
   tree.write("FILES.BBS", "LIST\r\n");
   ServicesOnTree on(tree);
-  on.files.openFile("IN.TXT", 1, OpenMode::ReadDenyRead);
+  on.files.openFile("IN.TXT", 1, OpenMode::ReadDenyAll);
   on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite, Replacement::Restorable);
   on.files.writeLine(2, std::string(600, 'x'));
   installInterruptionHandlers();
@@ -552,7 +553,7 @@ TEST(TextFilesFailures, EachFailureKeepsItsWorkFileAndHostError) {
     forgetFailure();
     on.host.failCall(c.call, c.nth, c.error);
     EXPECT_NE(codeOf([&] {
-                on.files.openFile("LIST.TXT", 1, OpenMode::ReadDenyRead);
+                on.files.openFile("LIST.TXT", 1, OpenMode::ReadDenyAll);
                 on.files.openFile("COPY.TXT", 2, OpenMode::WriteDenyWrite);
                 on.files.keepDurable(2);
                 while (!on.files.atEndOfFile(1)) on.files.writeLine(2, on.files.readLine(1));

@@ -10,6 +10,7 @@ set(cases
   "files/system_header.cc|#include <fcntl.h> (only host/ includes system headers)"
   "log/system_call.cc|calls realpath("
   "log/system_call.cc|calls ::write("
+  "log/system_call.cc|calls mkdtemp("
   "host/upward.cc|includes console/, which host/ may not reach"
   "filelist/fine.cc|")
 

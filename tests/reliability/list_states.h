@@ -17,40 +17,30 @@
 #include "host/host_file_system.h"
 #include "reliability/realistic_tree.h"
 #include "support/fake_host_file_system.h"
+#include "support/forwarding_host_file_system.h"
 #include "support/temp_tree.h"
 
 namespace zephalon::testing {
 
-class RecordingFileSystem : public HostFileSystem {
+class RecordingFileSystem : public ForwardingFileSystem {
  public:
-  explicit RecordingFileSystem(HostFileSystem& inner) : inner_(inner) {}
+  explicit RecordingFileSystem(HostFileSystem& inner) : ForwardingFileSystem(inner) {}
 
   /// Host path -> every complete state a rewrite left.
   std::map<std::string, std::vector<std::string>> rewrites;
   /// Sizes of the writes, in call order.
   std::vector<std::size_t> writeSizes;
 
-  int listDirectory(const std::string& path, std::vector<std::string>& names) override {
-    return inner_.listDirectory(path, names);
-  }
-  int status(const std::string& path, HostFileStatus& out) override { return inner_.status(path, out); }
   int open(const std::string& path, HostOpenMode mode) override {
     const int fd = inner_.open(path, mode);
     const bool isList = path.size() >= 10 && path.compare(path.size() - 10, 10, "/FILES.BBS") == 0;
     if (fd >= 0 && isList && opensForWriting(mode)) writers_[fd] = path;
     return fd;
   }
-  ssize_t read(int fd, void* buffer, size_t size) override { return inner_.read(fd, buffer, size); }
-  ssize_t readAt(int fd, void* buffer, size_t size, off_t offset) override {
-    return inner_.readAt(fd, buffer, size, offset);
-  }
   ssize_t write(int fd, const void* buffer, size_t size) override {
     writeSizes.push_back(size);
     return inner_.write(fd, buffer, size);
   }
-  int truncate(int fd, off_t length) override { return inner_.truncate(fd, length); }
-  int seek(int fd, off_t offset) override { return inner_.seek(fd, offset); }
-  int sync(int fd) override { return inner_.sync(fd); }
   int close(int fd) override {
     const int result = inner_.close(fd);
     const auto writer = writers_.find(fd);
@@ -60,19 +50,6 @@ class RecordingFileSystem : public HostFileSystem {
     }
     return result;
   }
-  int probeMarker(int fd, off_t offset) override { return inner_.probeMarker(fd, offset); }
-  int claimMarker(int fd, off_t offset) override { return inner_.claimMarker(fd, offset); }
-  int lockGuard(int fd) override { return inner_.lockGuard(fd); }
-  int unlockGuard(int fd) override { return inner_.unlockGuard(fd); }
-  int describe(int fd, HostFileInfo& out) override { return inner_.describe(fd, out); }
-  int makeDirectory(const std::string& path, uint32_t permissions) override {
-    return inner_.makeDirectory(path, permissions);
-  }
-  int removeFile(const std::string& path) override { return inner_.removeFile(path); }
-  int tryLockFile(int fd) override { return inner_.tryLockFile(fd); }
-  int tryClaimExclusiveMarker(int fd, off_t offset) override { return inner_.tryClaimExclusiveMarker(fd, offset); }
-  int changeOwner(int fd, uint32_t owner, uint32_t group) override { return inner_.changeOwner(fd, owner, group); }
-  int changePermissions(int fd, uint32_t permissions) override { return inner_.changePermissions(fd, permissions); }
 
  private:
   std::string contentOf(const std::string& path) {
@@ -86,7 +63,6 @@ class RecordingFileSystem : public HostFileSystem {
     return bytes;
   }
 
-  HostFileSystem& inner_;
   std::map<int, std::string> writers_;
 };
 
@@ -109,7 +85,9 @@ struct CleanRun {
   }
 };
 
-inline CleanRun cleanRunOf(const ProgramFlavour& flavour, const RealisticTree& realistic) {
+/// With `lockRoot`, the run takes the lock directories of the tree's
+/// "locks" beside the byte markers.
+inline CleanRun cleanRunOf(const ProgramFlavour& flavour, const RealisticTree& realistic, bool lockRoot = false) {
   TempTree tree;
   realistic.writeTo(tree);
   RealHostFileSystem real;
@@ -119,6 +97,10 @@ inline CleanRun cleanRunOf(const ProgramFlavour& flavour, const RealisticTree& r
   CapturedConsole captured;
   RunEnvironment environment{counting, captured.console(), tree.drives(), tree.root(), -1};
   environment.journal.directory = tree.journal();
+  if (lockRoot) {
+    tree.makeDirectory("locks");
+    environment.lockRoots = lockRootsNamed(tree.path("locks"));
+  }
   CleanRun run;
   run.status = runProgram(flavour, "bbs.log", environment);
   run.spaceUses = counting.spaceUses();

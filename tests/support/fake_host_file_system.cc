@@ -6,10 +6,13 @@ namespace zephalon::testing {
 
 const char* hostCallName(HostCall kind) {
   static const char* const kNames[kHostCallKinds] = {
-      "listDirectory", "status", "open",        "read",        "readAt",    "write",      "truncate",
-      "seek",          "sync",   "close",       "probeMarker", "claimMarker", "lockGuard", "unlockGuard",
-      "describe",      "makeDirectory", "removeFile", "tryLockFile", "tryClaimExclusiveMarker", "changeOwner",
-      "changePermissions",
+      "listDirectory", "status",        "open",         "read",
+      "readAt",        "write",         "truncate",     "seek",
+      "sync",          "close",         "probeMarker",  "claimMarker",
+      "releaseMarker", "tryLockFile",   "unlockFile",   "duplicate",
+      "identify",      "makeTemporaryDirectory", "makeTemporaryFile", "makeDirectory",
+      "changeMode",    "changeOwner",   "renameEntry",  "removeFile",
+      "removeDirectory", "describe",     "tryClaimExclusiveMarker",
   };
   return kNames[static_cast<int>(kind)];
 }
@@ -56,97 +59,92 @@ void FaultInjectingFileSystem::leave(HostCall kind) {
   }
 }
 
-int FaultInjectingFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
-  int result = enter(HostCall::ListDirectory);
-  if (result == 0) result = inner_.listDirectory(path, names);
-  leave(HostCall::ListDirectory);
+template <typename Call>
+auto FaultInjectingFileSystem::pass(HostCall kind, Call call) -> decltype(call()) {
+  decltype(call()) result = enter(kind);
+  if (result == 0) result = call();
+  leave(kind);
   return result;
 }
 
-int FaultInjectingFileSystem::status(const std::string& path, HostFileStatus& out) {
-  int result = enter(HostCall::Status);
-  if (result == 0) result = inner_.status(path, out);
-  leave(HostCall::Status);
-  return result;
-}
-
-int FaultInjectingFileSystem::open(const std::string& path, HostOpenMode mode) {
-  int result = enter(HostCall::Open);
+int FaultInjectingFileSystem::passDescriptor(HostCall kind, const std::function<int()>& call) {
+  int result = enter(kind);
   if (result == 0) {
-    result = inner_.open(path, mode);
+    result = call();
     if (result >= 0) {
       descriptors_.insert(result);
       positions_[result] = 0;
     }
   }
-  leave(HostCall::Open);
+  leave(kind);
   return result;
+}
+
+int FaultInjectingFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
+  return pass(HostCall::ListDirectory, [&] { return inner_.listDirectory(path, names); });
+}
+
+int FaultInjectingFileSystem::status(const std::string& path, HostFileStatus& out) {
+  return pass(HostCall::Status, [&] { return inner_.status(path, out); });
+}
+
+int FaultInjectingFileSystem::open(const std::string& path, HostOpenMode mode) {
+  return passDescriptor(HostCall::Open, [&] { return inner_.open(path, mode); });
 }
 
 ssize_t FaultInjectingFileSystem::read(int fd, void* buffer, size_t size) {
-  ssize_t result = enter(HostCall::Read);
-  if (result == 0) result = inner_.read(fd, buffer, size);
-  if (result > 0) positions_[fd] += result;
-  leave(HostCall::Read);
-  return result;
+  return pass(HostCall::Read, [&] {
+    const ssize_t n = inner_.read(fd, buffer, size);
+    if (n > 0) positions_[fd] += n;
+    return n;
+  });
 }
 
 ssize_t FaultInjectingFileSystem::readAt(int fd, void* buffer, size_t size, off_t offset) {
-  ssize_t result = enter(HostCall::ReadAt);
-  if (result == 0) result = inner_.readAt(fd, buffer, size, offset);
-  leave(HostCall::ReadAt);
-  return result;
+  return pass(HostCall::ReadAt, [&] { return inner_.readAt(fd, buffer, size, offset); });
 }
 
 ssize_t FaultInjectingFileSystem::write(int fd, const void* buffer, size_t size) {
-  ssize_t result = enter(HostCall::Write);
-  if (result == 0) {
+  return pass(HostCall::Write, [&]() -> ssize_t {
     const long long growth = writesLimited_ || tracking_ ? growthOf(fd, size) : 0;
     if (writesLimited_ && growth > freeSpace_) size -= static_cast<std::size_t>(growth - freeSpace_);
-    if (writesLimited_ && size == 0) {
-      result = -writeError_;
-    } else {
-      const long long added = writesLimited_ || tracking_ ? growthOf(fd, size) : 0;
-      result = inner_.write(fd, buffer, size);
-      if (result > 0) {
-        positions_[fd] += result;
-        if (tracking_) spaceUses_.push_back(SpaceUse{spaceInUse_, added});
-        spaceInUse_ += added;
-        freeSpace_ -= added;
-      }
+    if (writesLimited_ && size == 0) return -writeError_;
+    const long long added = writesLimited_ || tracking_ ? growthOf(fd, size) : 0;
+    const ssize_t written = inner_.write(fd, buffer, size);
+    if (written > 0) {
+      positions_[fd] += written;
+      if (tracking_) spaceUses_.push_back(SpaceUse{spaceInUse_, added});
+      spaceInUse_ += added;
+      freeSpace_ -= added;
     }
-  }
-  leave(HostCall::Write);
-  return result;
+    return written;
+  });
 }
 
 int FaultInjectingFileSystem::truncate(int fd, off_t length) {
-  int result = enter(HostCall::Truncate);
-  HostFileInfo before;
-  const bool known = result == 0 && inner_.describe(fd, before) == 0;
-  if (result == 0) result = inner_.truncate(fd, length);
-  if (result == 0 && known && static_cast<long long>(before.size) > length) {
-    const long long freed = static_cast<long long>(before.size) - length;
-    spaceInUse_ -= freed;
-    freeSpace_ += freed;
-  }
-  leave(HostCall::Truncate);
-  return result;
+  return pass(HostCall::Truncate, [&] {
+    HostFileInfo before;
+    const bool known = inner_.describe(fd, before) == 0;
+    const int result = inner_.truncate(fd, length);
+    if (result == 0 && known && static_cast<long long>(before.size) > length) {
+      const long long freed = static_cast<long long>(before.size) - length;
+      spaceInUse_ -= freed;
+      freeSpace_ += freed;
+    }
+    return result;
+  });
 }
 
 int FaultInjectingFileSystem::seek(int fd, off_t offset) {
-  int result = enter(HostCall::Seek);
-  if (result == 0) result = inner_.seek(fd, offset);
-  if (result == 0) positions_[fd] = offset;
-  leave(HostCall::Seek);
-  return result;
+  return pass(HostCall::Seek, [&] {
+    const int result = inner_.seek(fd, offset);
+    if (result == 0) positions_[fd] = offset;
+    return result;
+  });
 }
 
 int FaultInjectingFileSystem::sync(int fd) {
-  int result = enter(HostCall::Sync);
-  if (result == 0) result = inner_.sync(fd);
-  leave(HostCall::Sync);
-  return result;
+  return pass(HostCall::Sync, [&] { return inner_.sync(fd); });
 }
 
 int FaultInjectingFileSystem::close(int fd) {
@@ -161,56 +159,71 @@ int FaultInjectingFileSystem::close(int fd) {
 }
 
 int FaultInjectingFileSystem::probeMarker(int fd, off_t offset) {
-  int result = enter(HostCall::ProbeMarker);
-  if (result == 0) result = inner_.probeMarker(fd, offset);
-  leave(HostCall::ProbeMarker);
-  return result;
+  return pass(HostCall::ProbeMarker, [&] { return inner_.probeMarker(fd, offset); });
 }
 
 int FaultInjectingFileSystem::claimMarker(int fd, off_t offset) {
-  int result = enter(HostCall::ClaimMarker);
-  if (result == 0) result = inner_.claimMarker(fd, offset);
-  leave(HostCall::ClaimMarker);
-  return result;
+  return pass(HostCall::ClaimMarker, [&] { return inner_.claimMarker(fd, offset); });
 }
 
-int FaultInjectingFileSystem::lockGuard(int fd) {
-  int result = enter(HostCall::LockGuard);
-  if (result == 0) result = inner_.lockGuard(fd);
-  leave(HostCall::LockGuard);
-  return result;
+int FaultInjectingFileSystem::releaseMarker(int fd, off_t offset) {
+  return pass(HostCall::ReleaseMarker, [&] { return inner_.releaseMarker(fd, offset); });
 }
 
-int FaultInjectingFileSystem::unlockGuard(int fd) {
-  int result = enter(HostCall::UnlockGuard);
-  if (result == 0) result = inner_.unlockGuard(fd);
-  leave(HostCall::UnlockGuard);
-  return result;
+int FaultInjectingFileSystem::tryLockFile(int fd, WholeFileLock lock) {
+  return pass(HostCall::TryLockFile, [&] { return inner_.tryLockFile(fd, lock); });
 }
 
-// Calls that pass straight through once the fault check lets them.
-#define ZEPHALON_PASS_THROUGH(kind, call)  \
-  int result = enter(HostCall::kind);      \
-  if (result == 0) result = inner_.call;   \
-  leave(HostCall::kind);                   \
-  return result
-
-int FaultInjectingFileSystem::describe(int fd, HostFileInfo& out) { ZEPHALON_PASS_THROUGH(Describe, describe(fd, out)); }
-int FaultInjectingFileSystem::makeDirectory(const std::string& path, uint32_t permissions) {
-  ZEPHALON_PASS_THROUGH(MakeDirectory, makeDirectory(path, permissions));
+int FaultInjectingFileSystem::unlockFile(int fd) {
+  return pass(HostCall::UnlockFile, [&] { return inner_.unlockFile(fd); });
 }
-int FaultInjectingFileSystem::removeFile(const std::string& path) { ZEPHALON_PASS_THROUGH(RemoveFile, removeFile(path)); }
-int FaultInjectingFileSystem::tryLockFile(int fd) { ZEPHALON_PASS_THROUGH(TryLockFile, tryLockFile(fd)); }
+
+int FaultInjectingFileSystem::duplicate(int fd) {
+  return passDescriptor(HostCall::Duplicate, [&] { return inner_.duplicate(fd); });
+}
+
+int FaultInjectingFileSystem::identify(int fd, HostFileIdentity& out) {
+  return pass(HostCall::Identify, [&] { return inner_.identify(fd, out); });
+}
+
+int FaultInjectingFileSystem::makeTemporaryDirectory(std::string& pattern) {
+  return pass(HostCall::MakeTemporaryDirectory, [&] { return inner_.makeTemporaryDirectory(pattern); });
+}
+
+int FaultInjectingFileSystem::makeTemporaryFile(std::string& pattern) {
+  return passDescriptor(HostCall::MakeTemporaryFile, [&] { return inner_.makeTemporaryFile(pattern); });
+}
+
+int FaultInjectingFileSystem::makeDirectory(const std::string& path, mode_t mode) {
+  return pass(HostCall::MakeDirectory, [&] { return inner_.makeDirectory(path, mode); });
+}
+
+int FaultInjectingFileSystem::changeMode(int fd, mode_t mode) {
+  return pass(HostCall::ChangeMode, [&] { return inner_.changeMode(fd, mode); });
+}
+
+int FaultInjectingFileSystem::changeOwner(int fd, uid_t owner, gid_t group) {
+  return pass(HostCall::ChangeOwner, [&] { return inner_.changeOwner(fd, owner, group); });
+}
+
+int FaultInjectingFileSystem::renameEntry(const std::string& from, const std::string& to) {
+  return pass(HostCall::RenameEntry, [&] { return inner_.renameEntry(from, to); });
+}
+
+int FaultInjectingFileSystem::removeFile(const std::string& path) {
+  return pass(HostCall::RemoveFile, [&] { return inner_.removeFile(path); });
+}
+
+int FaultInjectingFileSystem::removeDirectory(const std::string& path) {
+  return pass(HostCall::RemoveDirectory, [&] { return inner_.removeDirectory(path); });
+}
+
+int FaultInjectingFileSystem::describe(int fd, HostFileInfo& out) {
+  return pass(HostCall::Describe, [&] { return inner_.describe(fd, out); });
+}
+
 int FaultInjectingFileSystem::tryClaimExclusiveMarker(int fd, off_t offset) {
-  ZEPHALON_PASS_THROUGH(ClaimExclusiveMarker, tryClaimExclusiveMarker(fd, offset));
+  return pass(HostCall::ClaimExclusiveMarker, [&] { return inner_.tryClaimExclusiveMarker(fd, offset); });
 }
-int FaultInjectingFileSystem::changeOwner(int fd, uint32_t owner, uint32_t group) {
-  ZEPHALON_PASS_THROUGH(ChangeOwner, changeOwner(fd, owner, group));
-}
-int FaultInjectingFileSystem::changePermissions(int fd, uint32_t permissions) {
-  ZEPHALON_PASS_THROUGH(ChangePermissions, changePermissions(fd, permissions));
-}
-
-#undef ZEPHALON_PASS_THROUGH
 
 }  // namespace zephalon::testing

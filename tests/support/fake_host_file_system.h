@@ -30,17 +30,23 @@ enum class HostCall {
   Close,
   ProbeMarker,
   ClaimMarker,
-  LockGuard,
-  UnlockGuard,
-  Describe,
-  MakeDirectory,
-  RemoveFile,
+  ReleaseMarker,
   TryLockFile,
-  ClaimExclusiveMarker,
+  UnlockFile,
+  Duplicate,
+  Identify,
+  MakeTemporaryDirectory,
+  MakeTemporaryFile,
+  MakeDirectory,
+  ChangeMode,
   ChangeOwner,
-  ChangePermissions,
+  RenameEntry,
+  RemoveFile,
+  RemoveDirectory,
+  Describe,
+  ClaimExclusiveMarker,
 };
-constexpr int kHostCallKinds = 21;
+constexpr int kHostCallKinds = 27;
 
 const char* hostCallName(HostCall kind);
 
@@ -74,7 +80,8 @@ class FaultInjectingFileSystem : public HostFileSystem {
   int totalCalls() const { return static_cast<int>(history_.size()); }
   /// The kind of the `nth` host call made (1-based).
   HostCall callKind(int nth) const { return history_.at(static_cast<std::size_t>(nth - 1)); }
-  /// Descriptors opened through this wrapper and not closed yet.
+  /// Descriptors opened (or made, or duplicated) through this wrapper and
+  /// not closed yet.
   std::size_t openDescriptors() const { return descriptors_.size(); }
 
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
@@ -89,15 +96,21 @@ class FaultInjectingFileSystem : public HostFileSystem {
   int close(int fd) override;
   int probeMarker(int fd, off_t offset) override;
   int claimMarker(int fd, off_t offset) override;
-  int lockGuard(int fd) override;
-  int unlockGuard(int fd) override;
-  int describe(int fd, HostFileInfo& out) override;
-  int makeDirectory(const std::string& path, uint32_t permissions) override;
+  int releaseMarker(int fd, off_t offset) override;
+  int tryLockFile(int fd, WholeFileLock lock) override;
+  int unlockFile(int fd) override;
+  int duplicate(int fd) override;
+  int identify(int fd, HostFileIdentity& out) override;
+  int makeTemporaryDirectory(std::string& pattern) override;
+  int makeTemporaryFile(std::string& pattern) override;
+  int makeDirectory(const std::string& path, mode_t mode) override;
+  int changeMode(int fd, mode_t mode) override;
+  int changeOwner(int fd, uid_t owner, gid_t group) override;
+  int renameEntry(const std::string& from, const std::string& to) override;
   int removeFile(const std::string& path) override;
-  int tryLockFile(int fd) override;
+  int removeDirectory(const std::string& path) override;
+  int describe(int fd, HostFileInfo& out) override;
   int tryClaimExclusiveMarker(int fd, off_t offset) override;
-  int changeOwner(int fd, uint32_t owner, uint32_t group) override;
-  int changePermissions(int fd, uint32_t permissions) override;
 
  private:
   struct Fault {
@@ -115,6 +128,11 @@ class FaultInjectingFileSystem : public HostFileSystem {
   /// Counts the call; -errno when a fault is due, else 0.
   int enter(HostCall kind);
   void leave(HostCall kind);
+  /// The call of `kind`: the due fault's -errno, or what `call` returns.
+  template <typename Call>
+  auto pass(HostCall kind, Call call) -> decltype(call());
+  /// The same for a call that makes a descriptor, which is then counted.
+  int passDescriptor(HostCall kind, const std::function<int()>& call);
 
   HostFileSystem& inner_;
   std::array<int, kHostCallKinds> counts_{};

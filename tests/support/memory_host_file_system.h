@@ -3,7 +3,9 @@
 
 // A host file system held in memory, so a fuzz input costs no disk: plain
 // directories and regular files, descriptors with positions, no other
-// process holding any marker. No test framework: the fuzz targets use it.
+// process holding any marker or lock. It has no lock roots: the calls that
+// only the lock directories make fail with ENOSYS. No test framework: the
+// fuzz targets use it.
 
 #include <algorithm>
 #include <cerrno>
@@ -62,7 +64,8 @@ class MemoryFileSystem : public HostFileSystem {
     }
     else if (mode == HostOpenMode::CreatePrivate) return -EEXIST;
     if (node->second.directory && opensForWriting(mode)) return -EISDIR;
-    if (!node->second.directory && mode == HostOpenMode::Directory) return -ENOTDIR;
+    const bool wantsDirectory = mode == HostOpenMode::Directory || mode == HostOpenMode::DirectoryNoFollow;
+    if (!node->second.directory && wantsDirectory) return -ENOTDIR;
     const int fd = nextFd_++;
     open_[fd] = Descriptor{path, 0};
     return fd;
@@ -108,25 +111,45 @@ class MemoryFileSystem : public HostFileSystem {
   int close(int fd) override { return open_.erase(fd) == 1 ? 0 : -EBADF; }
   int probeMarker(int fd, off_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
   int claimMarker(int fd, off_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
-  int lockGuard(int fd) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
-  int unlockGuard(int fd) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
+  int releaseMarker(int fd, off_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
+  int tryLockFile(int fd, WholeFileLock) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
+  int unlockFile(int fd) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
+  int duplicate(int fd) override {
+    Descriptor* d = descriptor(fd);
+    if (d == nullptr) return -EBADF;
+    const int copy = nextFd_++;
+    open_[copy] = *d;
+    return copy;
+  }
+  int identify(int fd, HostFileIdentity& out) override {
+    Descriptor* d = descriptor(fd);
+    if (d == nullptr) return -EBADF;
+    out = HostFileIdentity{};
+    out.inode = inodeOf(d->path);
+    return 0;
+  }
   int describe(int fd, HostFileInfo& out) override {
     Descriptor* d = descriptor(fd);
     if (d == nullptr) return -EBADF;
     const Node& node = nodes_.at(d->path);
     out = HostFileInfo{};
     out.size = node.bytes.size();
-    out.inode = static_cast<uint64_t>(std::distance(nodes_.begin(), nodes_.find(d->path))) + 1;
+    out.inode = inodeOf(d->path);
     out.permissions = node.directory ? 0755 : 0644;
     out.isRegular = !node.directory;
     out.isDirectory = node.directory;
     return 0;
   }
-  int makeDirectory(const std::string& path, uint32_t) override {
+  int makeTemporaryDirectory(std::string&) override { return -ENOSYS; }
+  int makeTemporaryFile(std::string&) override { return -ENOSYS; }
+  int makeDirectory(const std::string& path, mode_t) override {
     if (nodes_.count(path) != 0) return -EEXIST;
     makeDirectory(path);
     return 0;
   }
+  int changeMode(int fd, mode_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
+  int changeOwner(int fd, uid_t, gid_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
+  int renameEntry(const std::string&, const std::string&) override { return -ENOSYS; }
   int removeFile(const std::string& path) override {
     const auto node = nodes_.find(path);
     if (node == nodes_.end()) return -ENOENT;
@@ -134,10 +157,8 @@ class MemoryFileSystem : public HostFileSystem {
     nodes_.erase(node);
     return 0;
   }
-  int tryLockFile(int fd) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
+  int removeDirectory(const std::string&) override { return -ENOSYS; }
   int tryClaimExclusiveMarker(int fd, off_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
-  int changeOwner(int fd, uint32_t, uint32_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
-  int changePermissions(int fd, uint32_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
 
  private:
   struct Node {
@@ -161,6 +182,10 @@ class MemoryFileSystem : public HostFileSystem {
 
   std::map<std::string, Node> nodes_;
   std::map<int, Descriptor> open_;
+  std::map<std::string, ino_t> inodes_;  // handed out on first use
+  ino_t inodeOf(const std::string& path) {
+    return inodes_.emplace(path, static_cast<ino_t>(inodes_.size() + 1)).first->second;
+  }
   int nextFd_ = 3;
 };
 

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +54,8 @@ pid_t startProcess(const std::string& program, const std::vector<std::string>& a
   if (options.uid >= 0 && setuid(static_cast<uid_t>(options.uid)) != 0) _exit(125);
   if (chdir(workingDirectory.c_str()) != 0) _exit(126);
   std::vector<std::string> storage = {"PATH=/usr/bin:/bin", "LANG=C"};
+  // No lock root of the machine's own dosemu2 unless a test names one.
+  if (environment.count("ZEPHALON_DOSEMU2_LOCKS") == 0) storage.push_back("ZEPHALON_DOSEMU2_LOCKS=");
   for (const auto& [key, value] : environment) storage.push_back(key + "=" + value);
   if (environment.count("ZEPHALON_JOURNAL") == 0) storage.push_back("ZEPHALON_JOURNAL=" + journalFor(environment));
   std::vector<char*> envp;
@@ -101,6 +104,45 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+StartedProcess startWatchedProcess(const std::string& program, const std::vector<std::string>& arguments,
+                                   const std::string& workingDirectory,
+                                   const std::map<std::string, std::string>& environment) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  // Standard error goes to a file, so neither stream can fill while the
+  // other is read.
+  char errorsName[] = "/tmp/zephalon-stderr-XXXXXX";
+  const int errorsFd = mkostemp(errorsName, O_CLOEXEC);
+  if (errorsFd < 0) throw std::runtime_error("mkostemp failed");
+  unlink(errorsName);
+  const pid_t pid = startProcess(program, arguments, workingDirectory, environment, pipeFds[1], errorsFd);
+  close(pipeFds[1]);
+  return StartedProcess{pid, pipeFds[0], errorsFd};
+}
+
+ProcessResult finishProcess(StartedProcess& started) {
+  ProcessResult result;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(started.output, buffer, sizeof buffer);
+    if (n <= 0) break;
+    result.output.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(started.output);
+  int status = 0;
+  waitpid(started.pid, &status, 0);
+  for (off_t offset = 0;;) {
+    const ssize_t n = pread(started.errors, buffer, sizeof buffer, offset);
+    if (n <= 0) break;
+    result.errors.append(buffer, static_cast<std::size_t>(n));
+    offset += n;
+  }
+  close(started.errors);
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -39,7 +41,8 @@ std::string journalFor(const std::map<std::string, std::string>& environment);
 
 /// Runs `program` with `arguments` in `workingDirectory`. The environment
 /// holds only PATH, LANG=C, ZEPHALON_JOURNAL (journalFor, unless given) and
-/// `environment`; TERM is not set unless given.
+/// `environment`; TERM is not set unless given, and ZEPHALON_DOSEMU2_LOCKS
+/// is empty (no lock root) unless given.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDirectory,
                          const std::map<std::string, std::string>& environment = {},
@@ -51,6 +54,21 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 pid_t startProcess(const std::string& program, const std::vector<std::string>& arguments,
                    const std::string& workingDirectory, const std::map<std::string, std::string>& environment,
                    int outputFd, int errorFd = -1, const ProcessOptions& options = {});
+
+/// A program started by startWatchedProcess: its process id, and where its
+/// standard output (a pipe) and standard error (a file) are read.
+struct StartedProcess {
+  pid_t pid;
+  int output;
+  int errors;
+};
+
+/// Starts what runProcess runs, without waiting for it.
+StartedProcess startWatchedProcess(const std::string& program, const std::vector<std::string>& arguments,
+                                   const std::string& workingDirectory,
+                                   const std::map<std::string, std::string>& environment = {});
+/// Reads its output to the end and waits for it to end.
+ProcessResult finishProcess(StartedProcess& started);
 
 /// The banner both programs print first, as redirected output (CR LF).
 std::string bannerOf(const std::string& program);

@@ -1,6 +1,8 @@
 #include "support/share_holder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,25 +14,33 @@ const char* openModeName(OpenMode mode) {
   switch (mode) {
     case OpenMode::ReadShared:
       return "ReadShared";
-    case OpenMode::ReadDenyRead:
-      return "ReadDenyRead";
+    case OpenMode::ReadDenyAll:
+      return "ReadDenyAll";
     case OpenMode::WriteDenyWrite:
       return "WriteDenyWrite";
   }
   return "?";
 }
 
-ShareHolder::ShareHolder(const TempTree& tree, const std::string& name, const std::string& mode) {
+HolderProcess::HolderProcess(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::map<std::string, std::string>& environment) {
   int toChild[2], fromChild[2];
-  if (pipe(toChild) != 0 || pipe(fromChild) != 0) ADD_FAILURE() << "pipe";
-  const std::string program = programPath("share_holder");
+  if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe";
+  std::vector<std::string> environmentStorage = {"PATH=/usr/bin:/bin", "LANG=C"};
+  for (const auto& [key, value] : environment) environmentStorage.push_back(key + "=" + value);
+  std::vector<std::string> argumentStorage = {program};
+  argumentStorage.insert(argumentStorage.end(), arguments.begin(), arguments.end());
+  std::vector<char*> envp, argv;
+  for (std::string& entry : environmentStorage) envp.push_back(entry.data());
+  for (std::string& entry : argumentStorage) argv.push_back(entry.data());
+  envp.push_back(nullptr);
+  argv.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
     dup2(toChild[0], STDIN_FILENO);
     dup2(fromChild[1], STDOUT_FILENO);
     for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
-    execl(program.c_str(), program.c_str(), tree.root().c_str(), name.c_str(), mode.c_str(),
-          static_cast<char*>(nullptr));
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(toChild[0]);
@@ -41,12 +51,50 @@ ShareHolder::ShareHolder(const TempTree& tree, const std::string& name, const st
   while (read(output_, &byte, 1) == 1 && byte != '\n') answer_ += byte;
 }
 
-ShareHolder::~ShareHolder() {
+HolderProcess::~HolderProcess() {
   // Closing its input tells the holder to let go and end.
-  close(input_);
-  close(output_);
+  if (input_ >= 0) close(input_);
+  if (output_ >= 0) close(output_);
+  if (pid_ > 0) {
+    int status;
+    waitpid(pid_, &status, 0);
+  }
+}
+
+void HolderProcess::kill() {
+  ::kill(pid_, SIGKILL);
   int status;
   waitpid(pid_, &status, 0);
+  pid_ = -1;
 }
+
+ShareHolder::ShareHolder(const TempTree& tree, const std::string& name, const std::string& mode,
+                         const std::string& lockRoots)
+    : HolderProcess(programPath("share_holder"), {tree.root(), name, mode}, {{"ZEPHALON_DOSEMU2_LOCKS", lockRoots}}) {}
+
+std::vector<std::string> Dosemu2Schemes::arguments() const {
+  std::vector<std::string> options;
+  if (bytes) options.push_back("--bytes");
+  for (const std::string& root : roots) {
+    options.push_back("--root");
+    options.push_back(root);
+  }
+  return options;
+}
+
+namespace {
+
+std::vector<std::string> holderArguments(const Dosemu2Schemes& schemes, const std::string& mode,
+                                         const std::string& hostPath) {
+  std::vector<std::string> arguments = schemes.arguments();
+  arguments.push_back(mode);
+  arguments.push_back(hostPath);
+  return arguments;
+}
+
+}  // namespace
+
+Dosemu2Holder::Dosemu2Holder(const Dosemu2Schemes& schemes, const std::string& mode, const std::string& hostPath)
+    : HolderProcess(programPath("dosemu2_holder"), holderArguments(schemes, mode, hostPath)) {}
 
 }  // namespace zephalon::testing

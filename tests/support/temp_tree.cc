@@ -1,11 +1,13 @@
 #include "support/temp_tree.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -73,9 +75,43 @@ DriveMap TempTree::drives() const {
   return map;
 }
 
-ServicesOnTree::ServicesOnTree(const TempTree& tree, FileServiceFlavour flavour, const std::string& workingDirectory)
+std::vector<std::string> TempTree::listing(const std::string& relative) const {
+  std::vector<std::string> paths;
+  std::vector<std::string> pending = {""};
+  while (!pending.empty()) {
+    const std::string below = pending.back();
+    pending.pop_back();
+    DIR* directory = opendir((path(relative) + "/" + below).c_str());
+    if (directory == nullptr) continue;
+    while (dirent* entry = readdir(directory)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat info;
+      const std::string full = path(relative) + "/" + below + name;
+      if (lstat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        paths.push_back(below + name + "/");
+        pending.push_back(below + name + "/");
+      } else {
+        paths.push_back(below + name);
+      }
+    }
+    closedir(directory);
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+std::vector<LockRoot> lockRootsNamed(const std::string& named) {
+  RealHostFileSystem host;
+  const LockRootChoice choice = chooseLockRoots(host, named.c_str(), geteuid());
+  if (!choice.error.empty()) throw std::runtime_error(choice.error);
+  return choice.roots;
+}
+
+ServicesOnTree::ServicesOnTree(const TempTree& tree, FileServiceFlavour flavour, const std::string& workingDirectory,
+                               std::vector<LockRoot> lockRoots)
     : dos(host, tree.drives(), workingDirectory.empty() ? tree.root() : workingDirectory),
-      files(dos, host, flavour),
+      files(dos, host, flavour, std::move(lockRoots)),
       services{captured.console(), dos, files} {}
 
 }  // namespace zephalon::testing

@@ -6,10 +6,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "files/dos_file_system.h"
 #include "files/dos_names.h"
+#include "files/lock_roots.h"
 #include "files/text_files.h"
 #include "host/host_file_system.h"
 #include "log/run_services.h"
@@ -40,6 +42,10 @@ class TempTree {
 
   /// The journal directory of runs on this tree, beside it.
   std::string journal() const { return root_ + ".journal"; }
+  /// Every path below `relative` (a directory), relative to it, sorted;
+  /// directories end in '/'.
+  std::vector<std::string> listing(const std::string& relative) const;
+
   /// "C=<root>", for ZEPHALON_DRIVES.
   std::string driveMapText() const { return "C=" + root_; }
   DriveMap drives() const;
@@ -48,12 +54,15 @@ class TempTree {
   std::string root_;
 };
 
+/// The lock roots a run takes for ZEPHALON_DOSEMU2_LOCKS=`named`.
+std::vector<LockRoot> lockRootsNamed(const std::string& named);
+
 /// A console, DOS file system and text files on a temp tree, for running
 /// phases in-process. The host calls pass a fault wrapper that injects
 /// nothing unless asked, and counts the descriptors left open.
 struct ServicesOnTree {
   explicit ServicesOnTree(const TempTree& tree, FileServiceFlavour flavour = kDosFileServices,
-                          const std::string& workingDirectory = "");
+                          const std::string& workingDirectory = "", std::vector<LockRoot> lockRoots = {});
   RealHostFileSystem real;
   FaultInjectingFileSystem host{real};
   CapturedConsole captured;

@@ -1,0 +1,74 @@
+#ifndef ZEPHALON_FILES_SHARING_H_
+#define ZEPHALON_FILES_SHARING_H_
+
+// What other processes may do with a file while we have it. Linux enforces
+// no DOS share modes, so an open states its own in the two schemes that
+// dosemu2 has used, side by side: the byte markers of its 2022 release and
+// the lock directories of its builds since mid-2023. A DOS BBS under
+// either sees our opens, and we see its. Programs that take neither are
+// not held back.
+//
+// An open takes the guards of both schemes (the byte scheme's directory
+// flock first, then each lock root's in their order), probes the other
+// processes' markers by the refusal rules, claims its own, and lets the
+// guards go. A refusal by either scheme leaves nothing of the open behind.
+// The claims of one process never refuse each other.
+
+#include <string>
+#include <vector>
+
+#include "files/file_service_flavour.h"
+#include "files/lock_directories.h"
+#include "files/lock_roots.h"
+#include "files/sharing_markers.h"
+#include "files/sharing_rules.h"
+#include "host/host_file_system.h"
+
+namespace zephalon {
+
+class Sharing;
+
+/// The markers one open (a channel or a hold) claimed, in both schemes,
+/// given back when it is destroyed or ended.
+class SharingClaim {
+ public:
+  SharingClaim() = default;
+  ~SharingClaim() { end(); }
+  SharingClaim(SharingClaim&& other) noexcept { *this = std::move(other); }
+  SharingClaim& operator=(SharingClaim&& other) noexcept;
+
+  /// Gives every marker back. Never raises.
+  void end();
+
+ private:
+  friend class Sharing;
+  Sharing* sharing_ = nullptr;
+  int byteFile_ = -1;
+  MarkerSet byteMarkers_ = 0;
+  std::vector<int> directoryClaims_;
+};
+
+class Sharing {
+ public:
+  Sharing(HostFileSystem& host, std::vector<LockRoot> lockRoots);
+  Sharing(const Sharing&) = delete;
+  Sharing& operator=(const Sharing&) = delete;
+
+  /// Claims `request` for the file open on `fd` (found at `hostPath`, in
+  /// `hostDirectory`). Raises kPermissionDenied when another process's
+  /// markers refuse it or a guard stays taken for the whole wait,
+  /// kFeatureUnavailable without OFD locks, and the open's code when the
+  /// directory cannot be opened; Interrupted when a signal ends a wait.
+  SharingClaim claim(int fd, const std::string& hostPath, const std::string& hostDirectory,
+                     const ShareRequest& request, const FileServiceFlavour& flavour);
+
+ private:
+  friend class SharingClaim;
+  HostFileSystem& host_;
+  ByteMarkers bytes_;
+  LockDirectories directories_;
+};
+
+}  // namespace zephalon
+
+#endif  // ZEPHALON_FILES_SHARING_H_

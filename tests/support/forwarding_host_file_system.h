@@ -1,0 +1,56 @@
+#ifndef ZEPHALON_TESTS_SUPPORT_FORWARDING_HOST_FILE_SYSTEM_H_
+#define ZEPHALON_TESTS_SUPPORT_FORWARDING_HOST_FILE_SYSTEM_H_
+
+// A host file system that passes every call on unchanged, for wrappers
+// that look at only a few of them.
+
+#include <string>
+#include <vector>
+
+#include "host/host_file_system.h"
+
+namespace zephalon::testing {
+
+class ForwardingFileSystem : public HostFileSystem {
+ public:
+  explicit ForwardingFileSystem(HostFileSystem& inner) : inner_(inner) {}
+
+  int listDirectory(const std::string& path, std::vector<std::string>& names) override {
+    return inner_.listDirectory(path, names);
+  }
+  int status(const std::string& path, HostFileStatus& out) override { return inner_.status(path, out); }
+  int open(const std::string& path, HostOpenMode mode) override { return inner_.open(path, mode); }
+  ssize_t read(int fd, void* buffer, size_t size) override { return inner_.read(fd, buffer, size); }
+  ssize_t readAt(int fd, void* buffer, size_t size, off_t offset) override {
+    return inner_.readAt(fd, buffer, size, offset);
+  }
+  ssize_t write(int fd, const void* buffer, size_t size) override { return inner_.write(fd, buffer, size); }
+  int truncate(int fd, off_t length) override { return inner_.truncate(fd, length); }
+  int seek(int fd, off_t offset) override { return inner_.seek(fd, offset); }
+  int sync(int fd) override { return inner_.sync(fd); }
+  int close(int fd) override { return inner_.close(fd); }
+  int probeMarker(int fd, off_t offset) override { return inner_.probeMarker(fd, offset); }
+  int claimMarker(int fd, off_t offset) override { return inner_.claimMarker(fd, offset); }
+  int releaseMarker(int fd, off_t offset) override { return inner_.releaseMarker(fd, offset); }
+  int tryLockFile(int fd, WholeFileLock lock) override { return inner_.tryLockFile(fd, lock); }
+  int unlockFile(int fd) override { return inner_.unlockFile(fd); }
+  int duplicate(int fd) override { return inner_.duplicate(fd); }
+  int identify(int fd, HostFileIdentity& out) override { return inner_.identify(fd, out); }
+  int makeTemporaryDirectory(std::string& pattern) override { return inner_.makeTemporaryDirectory(pattern); }
+  int makeTemporaryFile(std::string& pattern) override { return inner_.makeTemporaryFile(pattern); }
+  int makeDirectory(const std::string& path, mode_t mode) override { return inner_.makeDirectory(path, mode); }
+  int changeMode(int fd, mode_t mode) override { return inner_.changeMode(fd, mode); }
+  int changeOwner(int fd, uid_t owner, gid_t group) override { return inner_.changeOwner(fd, owner, group); }
+  int renameEntry(const std::string& from, const std::string& to) override { return inner_.renameEntry(from, to); }
+  int removeFile(const std::string& path) override { return inner_.removeFile(path); }
+  int removeDirectory(const std::string& path) override { return inner_.removeDirectory(path); }
+  int describe(int fd, HostFileInfo& out) override { return inner_.describe(fd, out); }
+  int tryClaimExclusiveMarker(int fd, off_t offset) override { return inner_.tryClaimExclusiveMarker(fd, offset); }
+
+ protected:
+  HostFileSystem& inner_;
+};
+
+}  // namespace zephalon::testing
+
+#endif  // ZEPHALON_TESTS_SUPPORT_FORWARDING_HOST_FILE_SYSTEM_H_
