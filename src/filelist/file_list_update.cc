@@ -53,7 +53,9 @@ void updateFileLists(RunServices& services, DownloadTable& table, const AreaList
       continue;
     }
     if (!rewritten.insert(list.fullPath).second) continue;
-    if (services.journal != nullptr) services.journal->claimList(services.files.canonicalPathOfName(dir + "files.bbs"));
+    if (services.journal != nullptr) {
+      services.journal->claimList(services.files.canonicalPathOfName(dir + "files.bbs"), list.fullPath);
+    }
     // From the backup's open to the rewrite's close nobody else may start
     // writing the list, or what they wrote would be lost with the copy the
     // rewrite is made from. Between the two passes others may read it.

@@ -341,7 +341,7 @@ void ListJournal::append(const std::string& record) {
   if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour_));
 }
 
-void ListJournal::claimList(const std::string& listPath) {
+void ListJournal::claimList(const std::string& listPath, std::string_view dosName) {
   // A run that ended while this one was at work may have left lists that
   // this one is about to count on top of: they go back first.
   bool pending = false;
@@ -361,10 +361,10 @@ void ListJournal::claimList(const std::string& listPath) {
     ++i;
   }
   if (pending) raiseRunError(kPermissionDenied);
-  holdList(listPath);
+  holdList(listPath, dosName);
 }
 
-void ListJournal::holdList(const std::string& listPath) {
+void ListJournal::holdList(const std::string& listPath, std::string_view dosName) {
   for (const Claim& claim : claims_) {
     if (claim.listPath == listPath) return;
   }
@@ -374,7 +374,7 @@ void ListJournal::holdList(const std::string& listPath) {
   // with that open's code, after its backup as always.
   if (fd == -EACCES || fd == -EPERM || fd == -EROFS || fd == -ENOENT) return;
   if (fd < 0) {
-    const FileWorkNote note(FileWork::Opening, listPath, listPath);
+    const FileWorkNote note(FileWork::Opening, dosName, listPath);
     raiseOpenFailure(-fd, true, flavour_);
   }
   HostDescriptor list(host_, recorded.release());
@@ -643,7 +643,7 @@ bool ListJournal::recoverJournal(const std::string& journalPath, int fd) {
     // A list whose rewrite never completed holds part of it: only the
     // whole list from the copy is right. One whose rewrite did complete
     // goes back only if nobody wrote it since.
-    holdList(entry->listPath);
+    holdList(entry->listPath, entry->dosName);
     const Fingerprint* expected = entry->state == JournalEntry::State::Done ? &entry->written : nullptr;
     if (!restoreEntry(*entry, expected, record, true)) allBack = false;
   }
