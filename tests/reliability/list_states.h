@@ -98,7 +98,7 @@ inline CleanRun cleanRunOf(const ProgramFlavour& flavour, const RealisticTree& r
   RunEnvironment environment{counting, captured.console(), tree.drives(), tree.root(), -1};
   environment.journal.directory = tree.journal();
   if (lockRoot) {
-    tree.makeDirectory("locks");
+    tree.makeMemoryDirectory("locks");
     environment.lockRoots = lockRootsNamed(tree.path("locks"));
   }
   CleanRun run;
