@@ -102,7 +102,12 @@ void rewriteFileList(RunServices& services, const std::string& dir, DownloadTabl
   files.openFile(dir + "files.bbs", kWriteChannel, OpenMode::WriteDenyWrite, Replacement::Restorable);
   while (!files.atEndOfFile(kReadChannel)) {
     const std::string_view line = files.readLine(kReadChannel);
-    files.writeLine(kWriteChannel, rewriteLine(services.console, line, table, index));
+    // Most lines name no downloaded file: they go out as they came in.
+    if (index.nextMatch(line, 0) == 0) {
+      files.writeLine(kWriteChannel, line);
+    } else {
+      files.writeLine(kWriteChannel, rewriteLine(services.console, line, table, index));
+    }
   }
   const Fingerprint written = files.writtenFingerprint(kWriteChannel);
   if (services.journal != nullptr) services.journal->noteWritten(written);

@@ -1,6 +1,7 @@
 #include "files/text_files.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -26,6 +27,36 @@ constexpr std::size_t kLongestLine = 32766;
 constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kLineFeed = 0x0A;
 constexpr unsigned char kEndOfFileMark = 0x1A;
+
+// The bytes the line rules decide on; runs of all others go as they are.
+bool isLineRuleByte(unsigned char byte) {
+  return byte == 0x00 || byte == kLineFeed || byte == kCarriageReturn || byte == kEndOfFileMark;
+}
+
+// The first such byte at or after `from`, or `end`; eight bytes at a time
+// where none of them is one.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the scan reads bytes as little-endian words");
+const unsigned char* firstSpecialByte(const unsigned char* from, const unsigned char* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  // Nonzero exactly when some byte of `word` equals the byte `pattern` repeats.
+  auto holds = [](uint64_t word, uint64_t pattern) {
+    const uint64_t bits = word ^ pattern;
+    return (bits - kOnes) & ~bits & kHighs;
+  };
+  while (end - from >= 8) {
+    uint64_t word;
+    std::memcpy(&word, from, sizeof word);
+    const uint64_t found = holds(word, 0) | holds(word, kOnes * kLineFeed) | holds(word, kOnes * kCarriageReturn) |
+                           holds(word, kOnes * kEndOfFileMark);
+    // The lowest flag marks the first such byte exactly (bytes are read in
+    // little-endian order); flags above it may be false.
+    if (found != 0) return from + (__builtin_ctzll(found) >> 3);
+    from += 8;
+  }
+  while (from < end && !isLineRuleByte(*from)) ++from;
+  return from;
+}
 
 }  // namespace
 
@@ -374,13 +405,19 @@ std::string_view TextFiles::readLine(int channel) {
   unsigned char byte;
   if (!nextByte(open, byte)) raiseRunError(kInputPastEndOfFile);
 
-  // Bytes that need a decision; runs of all others are copied at once.
-  static const struct Special {
-    bool table[256] = {};
-    Special() {
-      table[0x00] = table[kLineFeed] = table[kCarriageReturn] = table[kEndOfFileMark] = true;
+  // Most lines lie whole in the block and end with CR LF: they are handed
+  // out where they lie.
+  {
+    const unsigned char* start = open.readBlock.get() + open.position;
+    const unsigned char* end = open.readBlock.get() + open.fill;
+    const unsigned char* stop = firstSpecialByte(start, end);
+    if (end - stop >= 2 && stop[0] == kCarriageReturn && stop[1] == kLineFeed) {
+      const std::size_t length = static_cast<std::size_t>(stop - start);
+      if (length > kLongestLine) refuseLongLine(open);
+      open.position += length + 2;
+      return std::string_view(reinterpret_cast<const char*>(start), length);
     }
-  } kSpecial;
+  }
 
   std::string& line = open.line;
   line.clear();
@@ -389,8 +426,7 @@ std::string_view TextFiles::readLine(int channel) {
   while (nextByte(open, byte)) {
     const unsigned char* run = open.readBlock.get() + open.position;
     const unsigned char* end = open.readBlock.get() + open.fill;
-    const unsigned char* stop = run;
-    while (stop < end && !kSpecial.table[*stop]) ++stop;
+    const unsigned char* stop = firstSpecialByte(run, end);
     if (stop > run) {
       const std::size_t length = static_cast<std::size_t>(stop - run);
       if (line.size() + length > kLongestLine) refuseLongLine(open);

@@ -205,7 +205,7 @@ TEST_P(FaultCampaign, EveryFailingCallLeavesEveryListWhole) {
   ASSERT_GT(clean.callsOf(HostCall::Write), 100);
 
   TempTree tree;
-  tree.makeDirectory("locks");
+  tree.makeMemoryDirectory("locks");
   for (const FaultKind& fault : kFaults) {
     Tally tally;
     const int points = clean.callsOf(fault.call);

@@ -34,7 +34,7 @@ TEST(OutOfMemory, EveryFailingAllocationEndsInTheHandlerWithEveryListAsBefore) {
     tree.write("BBS.LOG", log);
     tree.write("FILES/FILES.BBS", before);
     tree.write("GAMES/FILES.BBS", before);
-    tree.makeDirectory("locks");
+    tree.makeMemoryDirectory("locks");
   };
 
   TempTree clean;

@@ -122,6 +122,9 @@ TEST(SharingEndToEnd, UnsetEveryDosemu2DirectoryOfTmpIsHonouredAndOneThatCannotB
         "set -e\n"
         "unset ZEPHALON_DOSEMU2_LOCKS\n"
         "cd \"$TREE\"\n"
+        // The programs may live under /tmp too (a build in a clone there):
+        // copies of them stay reachable with the tree.
+        "cp \"$HOLDER\" holder.bin && cp \"$PROGRAM\" program.bin\n"
         "mount -t tmpfs tmpfs /tmp\n"
         "mkdir -p \"$TREE\"\n"
         // The tree, hidden by the new /tmp, by the working directory.
@@ -130,12 +133,12 @@ TEST(SharingEndToEnd, UnsetEveryDosemu2DirectoryOfTmpIsHonouredAndOneThatCannotB
         "mkdir /tmp/dosemu2_500 /tmp/other\n"
         ": >/tmp/dosemu2_junk\n"
         "mkfifo hold\n"
-        "\"$HOLDER\" --root /tmp/dosemu2_500 ReadShared \"$TREE/FILES/A/FILES.BBS\" <hold >held &\n"
+        "./holder.bin --root /tmp/dosemu2_500 ReadShared \"$TREE/FILES/A/FILES.BBS\" <hold >held &\n"
         "exec 3>hold\n"
         "tries=0\n"
         "while ! grep -q ready held; do tries=$((tries + 1)); [ $tries -lt 1000 ] || exit 99; sleep 0.01; done\n"
         "status=0\n"
-        "\"$PROGRAM\" bbs.log || status=$?\n"
+        "./program.bin bbs.log || status=$?\n"
         "exec 3>&-\n"
         "wait\n"
         "exit $status\n";

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,54 @@ TEST(TextFilesReading, SplitsLinesByTheirEnds) {
   };
   for (const ReadCase& c : cases) {
     EXPECT_EQ(linesOf(c.bytes), c.lines) << "bytes: " << ::testing::PrintToString(c.bytes.substr(0, 40));
+  }
+}
+
+// The line rules, byte by byte, as plainly as they can be written: the
+// reader, which hands out whole CR LF lines where they lie in its block and
+// scans eight bytes at a time, must give the same lines for any bytes.
+std::vector<std::string> linesByTheRules(const std::string& bytes) {
+  const std::string text = bytes.substr(0, bytes.find('\x1A'));
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::string line;
+    bool afterLineFeed = false;
+    while (at < text.size()) {
+      const char c = text[at++];
+      if (c == '\0') continue;
+      if (c == '\r' && !afterLineFeed) {
+        if (at < text.size() && text[at] == '\n') ++at;
+        break;
+      }
+      afterLineFeed = c == '\n';
+      line += c;
+    }
+    if (line.size() > 32766) return {"!5"};
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(TextFilesReading, GivesTheLinesTheRulesGiveForAnyBytes) {
+  std::mt19937 random(1226);
+  const char specials[] = {'\r', '\n', '\0', '\x1A'};
+  for (int trial = 0; trial < 60; ++trial) {
+    const std::size_t size = random() % 140000;
+    std::string bytes(size, 'a');
+    // Mostly ordinary text and CR LF line ends, now and then the others.
+    for (std::size_t i = 0; i < size; ++i) {
+      const unsigned pick = random() % 1000;
+      if (pick < 20) {
+        bytes[i] = '\r';
+        if (i + 1 < size) bytes[++i] = '\n';
+      } else if (pick < 20u + static_cast<unsigned>(trial % 4)) {
+        bytes[i] = specials[random() % (trial % 5 == 0 ? 4 : 3)];
+      } else {
+        bytes[i] = static_cast<char>('a' + random() % 26);
+      }
+    }
+    EXPECT_EQ(linesOf(bytes), linesByTheRules(bytes)) << "trial " << trial << ", " << size << " bytes";
   }
 }
 

@@ -113,7 +113,7 @@ inline CleanRun cleanRunOf(const ProgramFlavour& flavour, const RealisticTree& r
   environment.journal.directory = tree.journal();
   environment.actAsOwners = actAsOwnersHere();
   if (lockRoot) {
-    tree.makeDirectory("locks");
+    tree.makeMemoryDirectory("locks");
     environment.lockRoots = lockRootsNamed(tree.path("locks"));
   }
   CleanRun run;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -23,8 +24,20 @@ TempTree::TempTree() {
   free(canonical);
 }
 
+void TempTree::makeMemoryDirectory(const std::string& relative) {
+  char pattern[] = "/dev/shm/zephalon-test-XXXXXX";
+  if (memory_.empty() && mkdtemp(pattern) != nullptr) memory_ = pattern;
+  if (memory_.empty()) {
+    makeDirectory(relative);
+    return;
+  }
+  const std::string target = memory_ + "/" + std::to_string(std::hash<std::string>{}(relative));
+  mkdir(target.c_str(), 0755);
+  if (symlink(target.c_str(), path(relative).c_str()) != 0) makeDirectory(relative);
+}
+
 TempTree::~TempTree() {
-  const std::string command = "rm -rf '" + root_ + "' '" + journal() + "'";
+  const std::string command = "rm -rf '" + root_ + "' '" + journal() + "'" + (memory_.empty() ? "" : " '" + memory_ + "'");
   if (std::system(command.c_str()) != 0) std::perror("rm");
 }
 

@@ -34,6 +34,10 @@ class TempTree {
   /// Writes a file, creating its directories.
   void write(const std::string& relative, const std::string& bytes) const;
   void makeDirectory(const std::string& relative) const;
+  /// A directory in memory (on /dev/shm, linked from the tree) where there
+  /// is one, else an ordinary one: for the lock roots of tests that make and
+  /// remove many lock directories.
+  void makeMemoryDirectory(const std::string& relative);
   /// The file's bytes; "<missing>" when it does not exist.
   std::string read(const std::string& relative) const;
   bool exists(const std::string& relative) const;
@@ -52,6 +56,7 @@ class TempTree {
 
  private:
   std::string root_;
+  std::string memory_;  // on /dev/shm, removed with the tree
 };
 
 /// The lock roots a run takes for ZEPHALON_DOSEMU2_LOCKS=`named`.
