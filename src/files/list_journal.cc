@@ -10,6 +10,7 @@
 #include "files/diagnostics.h"
 #include "files/host_errors.h"
 #include "files/sharing_markers.h"
+#include "files/tree_access.h"
 #include "host/interruption.h"
 #include "host/process.h"
 
@@ -372,7 +373,17 @@ void ListJournal::holdList(const std::string& listPath, std::string_view dosName
   const int fd = recorded.fd();
   // A list this run may not write is refused by the rewrite's own open,
   // with that open's code, after its backup as always.
-  if (fd == -EACCES || fd == -EPERM || fd == -EROFS || fd == -ENOENT) return;
+  if (fd == -EACCES || fd == -EPERM || fd == -EROFS) {
+    // Unless it has another hard link: then nothing of it may be touched,
+    // not even a files.bak made from it.
+    const RecordedFile reading(files_, listPath, HostOpenMode::Read);
+    if (reading.fd() >= 0 && refusalOfOpened(host_, reading.fd(), true) == -EMLINK) {
+      const FileWorkNote note(FileWork::Opening, dosName, listPath);
+      raiseOpenFailure(EMLINK, true, flavour_);
+    }
+    return;
+  }
+  if (fd == -ENOENT) return;
   if (fd < 0) {
     const FileWorkNote note(FileWork::Opening, dosName, listPath);
     raiseOpenFailure(-fd, true, flavour_);

@@ -154,6 +154,9 @@ void TextFiles::checkTarget(const HostTarget& target, bool writing, EntryLink li
     // Directories, devices and pipes are not text files: refusing them
     // here also keeps an open from touching a device.
     if (!status.isRegular) raiseOpenFailure(EINVAL, writing, flavour_);
+    // Before the rights: a link to a file the account may not write is
+    // refused for what it is.
+    if (writing && status.links > 1) raiseOpenFailure(EMLINK, writing, flavour_);
     if (writing && status.readOnly) {
       noteFailureCause("read-only: its DOS read-only attribute is set, or this user may not write it");
       raiseRunError(kPathFileAccessError);

@@ -265,6 +265,7 @@ int RealHostFileSystem::status(const std::string& path, HostFileStatus& out) {
   out.isRegular = S_ISREG(info.st_mode);
   out.isDirectory = S_ISDIR(info.st_mode);
   out.isLink = isLink;
+  out.links = static_cast<uint64_t>(info.st_nlink);
   out.owner = info.st_uid;
   out.group = info.st_gid;
   const uint32_t attributes = dosAttributesOf(path);

@@ -24,6 +24,7 @@ struct HostFileStatus {
   bool readOnly = false;     ///< user.DOSATTRIB bit 0x01, or not writable with the rights in use
   uid_t owner = 0;           ///< the owner's user id
   gid_t group = 0;           ///< the owner's group id
+  uint64_t links = 1;        ///< hard links to the file
 };
 
 /// Which file an open descriptor reaches, whatever name it was opened by.

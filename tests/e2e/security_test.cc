@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <iostream>
@@ -294,8 +295,9 @@ TEST_P(Security, EveryAttackOfTheBbsAccountFailsCleanlyAndReachesNothingOutside)
 }
 
 // The account keeps putting a link where files.bak is to be made, and
-// removing it, as fast as it can, while runs go on: no run makes anything
-// through it, and the list counts exactly the runs that finished.
+// removing it, as fast as it can with a pause now and then, while runs go
+// on: no run makes anything through it, and the list counts exactly the
+// runs that finished.
 TEST_P(Security, ALinkRacedInForFilesBakLeadsNowhere) {
   struct Racer {
     std::string directory;
@@ -313,6 +315,8 @@ TEST_P(Security, ALinkRacedInForFilesBakLeadsNowhere) {
                                   unlinkat(directory, "files.bak", 0);
                                   symlinkat(r.target.c_str(), directory, "bak.new");
                                   renameat(directory, "bak.new", directory, "files.bak");
+                                  // Now and then a pause, so that some runs get through.
+                                  if (std::rand() % 4 == 0) usleep(static_cast<useconds_t>(std::rand() % 4000));
                                 }
                               },
                               &racer);
