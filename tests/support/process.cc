@@ -85,6 +85,22 @@ std::string journalFor(const std::map<std::string, std::string>& environment) {
 pid_t startProcess(const std::string& program, const std::vector<std::string>& arguments,
                    const std::string& workingDirectory, const std::map<std::string, std::string>& environment,
                    int outputFd, int errorFd, const ProcessOptions& options) {
+  // Everything the child needs is made before the fork: tests start
+  // processes from several threads, and a child of a threaded process may
+  // not allocate (another thread may have held the allocator's lock).
+  std::vector<std::string> storage = {"PATH=/usr/bin:/bin", "LANG=C"};
+  // No lock root of the machine's own dosemu2 unless a test names one.
+  if (environment.count("ZEPHALON_DOSEMU2_LOCKS") == 0) storage.push_back("ZEPHALON_DOSEMU2_LOCKS=");
+  for (const auto& [key, value] : environment) storage.push_back(key + "=" + value);
+  if (environment.count("ZEPHALON_JOURNAL") == 0) storage.push_back("ZEPHALON_JOURNAL=" + journalFor(environment));
+  std::vector<char*> envp;
+  for (auto& entry : storage) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argvStorage = {program};
+  argvStorage.insert(argvStorage.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& entry : argvStorage) argv.push_back(entry.data());
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid != 0) return pid;
@@ -99,19 +115,6 @@ pid_t startProcess(const std::string& program, const std::vector<std::string>& a
   if (options.uid >= 0 && setuid(static_cast<uid_t>(options.uid)) != 0) _exit(125);
   if (options.withoutOpenat2 && !refuseOpenat2()) _exit(125);
   if (chdir(workingDirectory.c_str()) != 0) _exit(126);
-  std::vector<std::string> storage = {"PATH=/usr/bin:/bin", "LANG=C"};
-  // No lock root of the machine's own dosemu2 unless a test names one.
-  if (environment.count("ZEPHALON_DOSEMU2_LOCKS") == 0) storage.push_back("ZEPHALON_DOSEMU2_LOCKS=");
-  for (const auto& [key, value] : environment) storage.push_back(key + "=" + value);
-  if (environment.count("ZEPHALON_JOURNAL") == 0) storage.push_back("ZEPHALON_JOURNAL=" + journalFor(environment));
-  std::vector<char*> envp;
-  for (auto& entry : storage) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argvStorage = {program};
-  argvStorage.insert(argvStorage.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& entry : argvStorage) argv.push_back(entry.data());
-  argv.push_back(nullptr);
   execve(program.c_str(), argv.data(), envp.data());
   _exit(127);
 }
