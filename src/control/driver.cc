@@ -199,7 +199,7 @@ int runAndReport(const ProgramFlavour& flavour, std::string_view argumentText, R
 int runProgram(const ProgramFlavour& flavour, std::string_view argumentText, RunEnvironment& environment) {
   SafePointFlushing flushing(environment.console);
   DosFileSystem dos(environment.host, environment.drives, environment.workingDirectory);
-  TextFiles files(dos, environment.host, flavour.files, environment.lockRoots);
+  TextFiles files(dos, environment.host, flavour.files, environment.lockRoots, environment.actAsOwners);
   std::unique_ptr<ListJournal> journal;
   if (!environment.journal.directory.empty()) {
     journal = std::make_unique<ListJournal>(environment.host, files, flavour.files, environment.journal);
@@ -301,6 +301,9 @@ int startRun(const ProgramFlavour& flavour, int argc, char** argv) {
   RunEnvironment environment{host, *console, std::move(configuration.drives), hostWorkingDirectory()};
   environment.journal.directory = configuration.journalDirectory;
   environment.lockRoots = std::move(configuration.lockRoots);
+  // Root may follow any link anywhere; the account that owns an area may
+  // go only where it could itself.
+  environment.actAsOwners = effectiveUserId() == 0;
   return runProgram(flavour, argumentText, environment);
 }
 

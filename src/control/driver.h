@@ -64,6 +64,9 @@ struct RunEnvironment {
   /// Where diagnostic lines go; -1 drops them.
   int diagnostics;
   std::vector<LockRoot> lockRoots;
+  /// A run as root works on each area's files with the rights of the
+  /// account that owns the area's directory.
+  bool actAsOwners = false;
 };
 
 /// The whole run: banner, log name from `argumentText`, the phases, the

@@ -53,7 +53,9 @@ void updateFileLists(RunServices& services, DownloadTable& table, const AreaList
       continue;
     }
     if (!rewritten.insert(list.fullPath).second) continue;
-    if (services.journal != nullptr) services.journal->claimList(services.dos.locate(dir + "files.bbs").hostPath);
+    if (services.journal != nullptr) {
+      services.journal->claimList(services.files.canonicalPathOfName(dir + "files.bbs"), list.fullPath);
+    }
     // From the backup's open to the rewrite's close nobody else may start
     // writing the list, or what they wrote would be lost with the copy the
     // rewrite is made from. Between the two passes others may read it.
@@ -80,8 +82,8 @@ void backUpFileList(RunServices& services, const std::string& dir) {
     warnLineFeedOnlyList(files.dosNameOf(kReadChannel), files.hostPathOf(kReadChannel), lineEnds);
   }
   const bool exact = files.readVerbatim(kReadChannel);
-  const std::string listPath(files.hostPathOf(kReadChannel));
-  const std::string backupPath(files.hostPathOf(kWriteChannel));
+  const std::string listPath(files.canonicalPathOf(kReadChannel));
+  const std::string backupPath(files.canonicalPathOf(kWriteChannel));
   const Fingerprint backup = files.writtenFingerprint(kWriteChannel);
   files.closeChannel(kReadChannel);
   files.closeChannel(kWriteChannel);

@@ -73,13 +73,15 @@ bool DosFileSystem::matchEntry(const std::string& hostDirectory, const std::stri
   return false;
 }
 
-bool DosFileSystem::hostDirectoryOf(const ResolvedName& name, std::string& hostPath, int& hostError) {
+bool DosFileSystem::hostDirectoryOf(const ResolvedName& name, std::string& hostPath, int& hostError,
+                                    std::string* relative) {
   if (name.leavesRoot) return false;
   hostPath = drives_.roots.at(name.drive);
   for (const auto& directory : name.directories) {
     std::string hostName = directory.hostName;
     if (hostName.empty() && !matchEntry(hostPath, directory.dosName, true, hostName, hostError)) return false;
     hostPath = joinHostPath(hostPath, hostName);
+    if (relative != nullptr) *relative = relative->empty() ? hostName : *relative + "/" + hostName;
   }
   return true;
 }
@@ -146,7 +148,8 @@ HostTarget DosFileSystem::locate(std::string_view nameText) {
   const ResolvedName name = resolveDosName(nameText, NameUse::Open, drives_, current_);
   HostTarget target;
   target.dosFullPath = name.fullPath;
-  if (!hostDirectoryOf(name, target.hostDirectory, target.hostError)) {
+  target.driveRoot = drives_.roots.at(name.drive);
+  if (!hostDirectoryOf(name, target.hostDirectory, target.hostError, &target.relativeDirectory)) {
     target.kind = HostTarget::Kind::MissingDirectory;
     return target;
   }
@@ -159,18 +162,29 @@ HostTarget DosFileSystem::locate(std::string_view nameText) {
   std::string hostName;
   if (matchEntry(target.hostDirectory, name.fileName, false, hostName, target.hostError)) {
     target.kind = HostTarget::Kind::Existing;
-    target.hostPath = joinHostPath(target.hostDirectory, hostName);
+    target.entryName = hostName;
   } else {
     // Files the system creates get their 8.3 name in lower case, as DOS
     // emulators do.
-    std::string lower = name.fileName;
-    for (char& c : lower) {
+    target.entryName = name.fileName;
+    for (char& c : target.entryName) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     target.kind = HostTarget::Kind::Missing;
-    target.hostPath = joinHostPath(target.hostDirectory, lower);
   }
+  target.hostPath = joinHostPath(target.hostDirectory, target.entryName);
   return target;
+}
+
+int DosFileSystem::openDirectoryOf(const HostTarget& target) {
+  return host_.openBeneath(target.driveRoot, target.relativeDirectory, HostOpenMode::Directory, LinkRule::Beneath);
+}
+
+int DosFileSystem::openBeneathDrive(const HostTarget& target, HostOpenMode mode) {
+  const std::string relative = target.relativeDirectory.empty() || target.entryName.empty()
+                                   ? target.relativeDirectory + target.entryName
+                                   : target.relativeDirectory + "/" + target.entryName;
+  return host_.openBeneath(target.driveRoot, relative, mode, LinkRule::Beneath);
 }
 
 }  // namespace zephalon

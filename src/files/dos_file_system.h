@@ -4,7 +4,9 @@
 // A DOS view of the Linux file system: names resolved by the DOS rules and
 // matched case-insensitively against the host entries of their directory.
 // An exact-case name always wins, so a search and the open that follows it
-// agree on the entry.
+// agree on the entry. What a name is found to be is opened beneath its
+// drive's root: no "..", absolute link or /proc magic link leads an open
+// out of the drive, whatever the lookup saw on its way.
 
 #include <string>
 #include <string_view>
@@ -21,6 +23,9 @@ struct HostTarget {
   std::string dosFullPath;    ///< resolved DOS name, the identity of the file
   std::string hostDirectory;  ///< the host directory that holds the entry
   std::string hostPath;       ///< the existing entry, or the lower-case name to create
+  std::string driveRoot;          ///< the host directory of its drive's root
+  std::string relativeDirectory;  ///< hostDirectory below driveRoot; empty for the root
+  std::string entryName;          ///< the last component of hostPath; empty for a directory
   /// errno of a directory listing that failed on the way (EIO...), or 0.
   /// The entry's kind is unknown then: treating it as missing could
   /// create a second file beside an existing one.
@@ -47,14 +52,25 @@ class DosFileSystem {
   /// resolveDosName raises.
   HostTarget locate(std::string_view name);
 
+  /// Opens the directory that holds a located entry (Directory mode),
+  /// resolved beneath its drive's root. A descriptor, or -errno: -EXDEV
+  /// when a link on the way leads out of the drive.
+  int openDirectoryOf(const HostTarget& target);
+  /// Opens a located entry itself, resolved the same way: links that stay
+  /// on the drive are followed, but none in the last component of a mode
+  /// that writes. A descriptor or -errno.
+  int openBeneathDrive(const HostTarget& target, HostOpenMode mode);
+
   const DriveMap& drives() const { return drives_; }
   const CurrentDirectory& currentDirectory() const { return current_; }
 
  private:
   /// Host path of the resolved name's directory, or false when it is missing.
   /// A listing that fails for another reason than a missing directory
-  /// sets `hostError` to its errno.
-  bool hostDirectoryOf(const ResolvedName& name, std::string& hostPath, int& hostError);
+  /// sets `hostError` to its errno. `relative`, when given, gets the path
+  /// below the drive's root.
+  bool hostDirectoryOf(const ResolvedName& name, std::string& hostPath, int& hostError,
+                       std::string* relative = nullptr);
   /// The host entry matching a DOS name in a host directory (exact case
   /// first, else the smallest host name), optionally directories only.
   bool matchEntry(const std::string& hostDirectory, const std::string& dosName, bool directoriesOnly,

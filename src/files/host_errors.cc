@@ -19,6 +19,7 @@ RunErrorCode openErrorCode(int error, bool forWriting, const FileServiceFlavour&
     case EPERM:
     case EISDIR:
     case ELOOP:
+    case EXDEV:
     case ETXTBSY:
       return kPathFileAccessError;
     case EROFS:

@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "files/diagnostics.h"
 #include "files/host_errors.h"
 #include "files/sharing_markers.h"
+#include "files/tree_access.h"
 #include "host/interruption.h"
 #include "host/process.h"
 
@@ -155,6 +157,12 @@ const char* reasonOf(int error) {
     case EACCES:
     case EPERM:
       return "permission denied";
+    case EINVAL:
+      return "it is not a regular file";
+    case EMLINK:
+      return "it has more than one hard link";
+    case ELOOP:
+      return "a symbolic link is on its way, which is not followed";
     default:
       return std::strerror(error);
   }
@@ -334,7 +342,7 @@ void ListJournal::append(const std::string& record) {
   if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour_));
 }
 
-void ListJournal::claimList(const std::string& listPath) {
+void ListJournal::claimList(const std::string& listPath, std::string_view dosName) {
   // A run that ended while this one was at work may have left lists that
   // this one is about to count on top of: they go back first.
   bool pending = false;
@@ -354,19 +362,33 @@ void ListJournal::claimList(const std::string& listPath) {
     ++i;
   }
   if (pending) raiseRunError(kPermissionDenied);
-  holdList(listPath);
+  holdList(listPath, dosName);
 }
 
-void ListJournal::holdList(const std::string& listPath) {
+void ListJournal::holdList(const std::string& listPath, std::string_view dosName) {
   for (const Claim& claim : claims_) {
     if (claim.listPath == listPath) return;
   }
-  const int fd = host_.open(listPath, HostOpenMode::ReadWrite);
+  RecordedFile recorded(files_, listPath, HostOpenMode::ReadWrite);
+  const int fd = recorded.fd();
   // A list this run may not write is refused by the rewrite's own open,
   // with that open's code, after its backup as always.
-  if (fd == -EACCES || fd == -EPERM || fd == -EROFS || fd == -ENOENT) return;
-  if (fd < 0) raiseRunError(openErrorCode(-fd, true, flavour_));
-  HostDescriptor list(host_, fd);
+  if (fd == -EACCES || fd == -EPERM || fd == -EROFS) {
+    // Unless it has another hard link: then nothing of it may be touched,
+    // not even a files.bak made from it.
+    const RecordedFile reading(files_, listPath, HostOpenMode::Read);
+    if (reading.fd() >= 0 && refusalOfOpened(host_, reading.fd(), true) == -EMLINK) {
+      const FileWorkNote note(FileWork::Opening, dosName, listPath);
+      raiseOpenFailure(EMLINK, true, flavour_);
+    }
+    return;
+  }
+  if (fd == -ENOENT) return;
+  if (fd < 0) {
+    const FileWorkNote note(FileWork::Opening, dosName, listPath);
+    raiseOpenFailure(-fd, true, flavour_);
+  }
+  HostDescriptor list(host_, recorded.release());
   const std::int64_t deadline = settings_.clock() + settings_.waitNanoseconds;
   for (;;) {
     const int claimed = host_.tryClaimExclusiveMarker(fd, kRunMarker);
@@ -381,9 +403,9 @@ void ListJournal::holdList(const std::string& listPath) {
 }
 
 Fingerprint ListJournal::makeExactCopy(const std::string& listPath, const std::string& copyPath) {
-  const int from = host_.open(listPath, HostOpenMode::Read);
-  if (from < 0) raiseRunError(openErrorCode(-from, false, flavour_));
-  const HostDescriptor list(host_, from);
+  RecordedFile list(files_, listPath, HostOpenMode::Read);
+  const int from = list.fd();
+  if (from < 0) raiseOpenFailure(-from, false, flavour_);
   const int to = host_.open(copyPath, HostOpenMode::CreatePrivate);
   if (to < 0) raiseRunError(createErrorCode(-to, flavour_));
   const HostDescriptor copy(host_, to);
@@ -481,14 +503,16 @@ bool ListJournal::restoreEntry(JournalEntry& entry, const Fingerprint* expected,
     return true;
   };
 
-  const int listFd = host_.open(entry.listPath, HostOpenMode::ReadWrite);
+  // No link is followed on the way back: a directory swapped for one since
+  // the list was written leads nowhere.
+  RecordedFile list(files_, entry.listPath, HostOpenMode::ReadWrite);
+  const int listFd = list.fd();
   if (listFd == -ENOENT) return leave("it is no longer there");
   if (listFd < 0) return fail(reasonOf(-listFd));
-  const HostDescriptor list(host_, listFd);
   SharingClaim sharing;
   try {
     // The list goes back under the same sharing rules as its rewrite.
-    sharing = files_.claimSharing(listFd, entry.listPath, OpenMode::WriteDenyWrite);
+    sharing = list.claimSharing(OpenMode::WriteDenyWrite);
   } catch (const RunError& error) {
     return fail(error.code == kPermissionDenied ? "another process holds it" : "its sharing could not be checked");
   }
@@ -498,10 +522,17 @@ bool ListJournal::restoreEntry(JournalEntry& entry, const Fingerprint* expected,
   if (expected != nullptr && current != *expected) {
     return leave("it changed after the run wrote it, so that run's counts stay in it");
   }
-  const int sourceFd = host_.open(entry.sourcePath, HostOpenMode::Read);
+  // The exact copy is the journal's own; files.bak is the area's.
+  const std::unique_ptr<RecordedFile> backup =
+      entry.exactCopy ? nullptr : std::make_unique<RecordedFile>(files_, entry.sourcePath, HostOpenMode::Read);
+  const HostDescriptor copy(host_, entry.exactCopy ? host_.open(entry.sourcePath, HostOpenMode::Read) : -1);
+  int sourceFd = backup ? backup->fd() : copy.fd();
+  if (sourceFd >= 0 && !backup) {
+    const int refusal = refusalOfOpened(host_, sourceFd, false);
+    if (refusal < 0) sourceFd = refusal;
+  }
   if (sourceFd == -ENOENT) return leave("its copy " + visibleText(entry.sourcePath) + " is gone");
   if (sourceFd < 0) return fail(reasonOf(-sourceFd));
-  const HostDescriptor source(host_, sourceFd);
   Fingerprint sourcePrint;
   result = fingerprintOfFile(host_, sourceFd, sourcePrint);
   if (result < 0) return fail(reasonOf(-result));
@@ -595,6 +626,7 @@ bool ListJournal::rollBack(const std::vector<AbandonedReplacement>& abandoned) {
 
 bool ListJournal::recoverJournal(const std::string& journalPath, int fd) {
   HostDescriptor journal(host_, fd);
+  if (refusalOfOpened(host_, fd, false) < 0) return true;  // no journal of ours
   std::string text;
   const int read = forEachBlock(host_, fd, [&text](const char* bytes, std::size_t size) {
     text.append(bytes, size);
@@ -622,7 +654,7 @@ bool ListJournal::recoverJournal(const std::string& journalPath, int fd) {
     // A list whose rewrite never completed holds part of it: only the
     // whole list from the copy is right. One whose rewrite did complete
     // goes back only if nobody wrote it since.
-    holdList(entry->listPath);
+    holdList(entry->listPath, entry->dosName);
     const Fingerprint* expected = entry->state == JournalEntry::State::Done ? &entry->written : nullptr;
     if (!restoreEntry(*entry, expected, record, true)) allBack = false;
   }

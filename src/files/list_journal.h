@@ -93,8 +93,11 @@ class ListJournal {
 
   /// Before a list's backup: waits, within the bound, until no other run
   /// of this system is working on it, then keeps it to this run until the
-  /// run ends. Raises kPermissionDenied when the bound runs out.
-  void claimList(const std::string& listPath);
+  /// run ends. `listPath` is its canonical host path, `dosName` names it in
+  /// a diagnostic. Raises kPermissionDenied when the bound runs out, and
+  /// what the rewrite's open would raise for a list that may never be
+  /// written (a symbolic link, another hard link).
+  void claimList(const std::string& listPath, std::string_view dosName);
 
   /// After the backup pass, before the list is cut: records durably what
   /// puts it back. `backupIsExact` when files.bak holds the list's very
@@ -136,7 +139,7 @@ class ListJournal {
   /// closed here); true when none is left to put back.
   bool recoverJournal(const std::string& journalPath, int fd);
   /// Keeps a list to this run against other runs, waiting within the bound.
-  void holdList(const std::string& listPath);
+  void holdList(const std::string& listPath, std::string_view dosName);
   void removeJournalFiles(const std::string& journalPath, const std::vector<JournalEntry>& entries);
   void say(const std::string& text) const;
   /// "C:\FILES\FILES.BBS (/srv/bbs/files/FILES.BBS)", control bytes shown.

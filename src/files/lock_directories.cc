@@ -51,6 +51,8 @@ HeldLock& HeldLock::operator=(HeldLock&& other) noexcept {
   if (this == &other) return *this;
   giveBack();
   host_ = other.host_;
+  rights_ = other.rights_;
+  identity_ = other.identity_;
   kindDirectory_ = std::move(other.kindDirectory_);
   directory_ = std::move(other.directory_);
   holder_ = std::move(other.holder_);
@@ -63,13 +65,19 @@ HeldLock& HeldLock::operator=(HeldLock&& other) noexcept {
 
 void HeldLock::giveBack() {
   if (host_ == nullptr) return;
-  // Our holder file goes first: the directory can only be removed once no
-  // holder file is left in it, and it fails harmlessly while others are.
-  if (!holder_.empty()) host_->removeFile(holder_);
-  if (holderFd_ >= 0) host_->close(holderFd_);
-  if (!directory_.empty()) host_->removeDirectory(directory_);
-  if (directoryFd_ >= 0) host_->close(directoryFd_);
-  if (!kindDirectory_.empty()) host_->removeDirectory(kindDirectory_);
+  {
+    // Without the root's rights nothing is removed: what stays is a stale
+    // lock, which the next taker clears.
+    const ActingAs acting(*rights_, identity_, std::nothrow);
+    // Our holder file goes first: the directory can only be removed once
+    // no holder file is left in it, and it fails harmlessly while others
+    // are.
+    if (acting.taken() && !holder_.empty()) host_->removeFile(holder_);
+    if (holderFd_ >= 0) host_->close(holderFd_);
+    if (acting.taken() && !directory_.empty()) host_->removeDirectory(directory_);
+    if (directoryFd_ >= 0) host_->close(directoryFd_);
+    if (acting.taken() && !kindDirectory_.empty()) host_->removeDirectory(kindDirectory_);
+  }
   host_ = nullptr;
   holderFd_ = directoryFd_ = -1;
   kindDirectory_.clear();
@@ -77,8 +85,9 @@ void HeldLock::giveBack() {
   holder_.clear();
 }
 
-LockDirectories::LockDirectories(HostFileSystem& host, std::vector<LockRoot> roots)
+LockDirectories::LockDirectories(HostFileSystem& host, AccountRights& rights, std::vector<LockRoot> roots)
     : host_(host),
+      rights_(rights),
       roots_(std::move(roots)),
       holderPrefix_(std::string(kHolderPrefix) + std::to_string(currentProcessId()) + "_") {}
 
@@ -98,16 +107,9 @@ bool LockDirectories::tryTake(int root, const char* kind, const std::string& nam
                               HeldLock& out) {
   const LockRoot& lockRoot = roots_[static_cast<std::size_t>(root)];
   // The root may belong to another account, which can swap any name in it
-  // for a link: what we change we change through descriptors, opened
-  // without following one.
-  auto giveToOwner = [&](int fd) {
-    if (lockRoot.giveToOwner) host_.changeOwner(fd, lockRoot.owner, lockRoot.group);
-  };
-  auto giveDirectoryToOwner = [&](const std::string& path) {
-    if (!lockRoot.giveToOwner) return;
-    const HostDescriptor made(host_, host_.open(path, HostOpenMode::DirectoryNoFollow));
-    if (made.fd() >= 0) giveToOwner(made.fd());
-  };
+  // for a link: a run as root works in it as that account, and changes the
+  // mode of what it made through a descriptor opened without following one.
+  const ActingAs acting(rights_, lockRoot.rights);
   // Every name the attempt needs is made before anything exists on the
   // disk, and moved into place by swaps: memory that runs out half way
   // must not leave a directory or a holder file behind.
@@ -123,6 +125,8 @@ bool LockDirectories::tryTake(int root, const char* kind, const std::string& nam
   // fails or raises.
   HeldLock attempt;
   attempt.host_ = &host_;
+  attempt.rights_ = &rights_;
+  attempt.identity_ = lockRoot.rights;
 
   int result = host_.makeTemporaryDirectory(temporary);
   if (result < 0) raiseLockError(result);
@@ -134,7 +138,6 @@ bool LockDirectories::tryTake(int root, const char* kind, const std::string& nam
     if (directoryMade.fd() < 0) raiseLockError(directoryMade.fd());
     result = host_.changeMode(directoryMade.fd(), kLockDirectoryMode);
     if (result < 0) raiseLockError(result);
-    giveToOwner(directoryMade.fd());
   }
 
   const int holderFd = host_.makeTemporaryFile(holder);
@@ -143,7 +146,6 @@ bool LockDirectories::tryTake(int root, const char* kind, const std::string& nam
   attempt.holder_.swap(holder);
   std::copy(attempt.holder_.end() - 6, attempt.holder_.end(), holderName.end() - 6);
   std::copy(attempt.holder_.end() - 6, attempt.holder_.end(), joined.end() - 6);
-  giveToOwner(holderFd);
   result = host_.tryLockFile(holderFd, WholeFileLock::Exclusive);
   if (result < 0) raiseLockError(result);
 
@@ -152,7 +154,6 @@ bool LockDirectories::tryTake(int root, const char* kind, const std::string& nam
     if (tries == kMostRetries) raiseRunError(kPermissionDenied);
     const std::string& kinds = attempt.kindDirectory_.empty() ? kindDirectory : attempt.kindDirectory_;
     result = host_.makeDirectory(kinds, kKindDirectoryMode);
-    if (result == 0) giveDirectoryToOwner(kinds);
     if (result < 0 && result != -EEXIST) raiseLockError(result);
     if (attempt.kindDirectory_.empty()) attempt.kindDirectory_.swap(kindDirectory);
 
@@ -210,6 +211,7 @@ LockDirectories::Guards::Guards(LockDirectories& locks, const std::string& lockN
 }
 
 bool LockDirectories::othersHold(const OwnLock& own) {
+  const ActingAs acting(rights_, roots_[static_cast<std::size_t>(own.root)].rights);
   std::vector<std::string> names;
   const int listed = host_.listDirectory(own.lock.directory_, names);
   if (listed < 0) raiseLockError(listed);
@@ -235,6 +237,7 @@ bool LockDirectories::heldByOthers(int root, const std::string& name) {
   // guard nobody else takes one of its markers: a name without a
   // directory is free, and most are.
   const std::string directory = roots_[static_cast<std::size_t>(root)].path + "/" + kSharedKind + "/" + name;
+  const ActingAs acting(rights_, roots_[static_cast<std::size_t>(root)].rights);
   const int fd = host_.open(directory, HostOpenMode::Directory);
   if (fd == -ENOENT) return false;
   if (fd < 0) raiseLockError(fd);

@@ -13,12 +13,16 @@
 // The process's own claims of one name share one lock, and a probe of a
 // lock we hold ourselves looks for live holder files other than ours, so
 // that our own channels and holds never refuse each other.
+//
+// Everything in a root is done with the rights the root is worked in with
+// (its owner's, for a run as root), giving back included.
 
 #include <string>
 #include <vector>
 
 #include "files/lock_roots.h"
 #include "files/sharing_rules.h"
+#include "files/tree_access.h"
 #include "host/host_file_system.h"
 
 namespace zephalon {
@@ -39,6 +43,8 @@ class HeldLock {
  private:
   friend class LockDirectories;
   HostFileSystem* host_ = nullptr;
+  AccountRights* rights_ = nullptr;
+  FileIdentity identity_;  // the rights it was taken with
   std::string kindDirectory_;  // ROOT/KIND once made
   std::string directory_;      // the temporary directory, then ROOT/KIND/NAME
   std::string holder_;         // our holder file, where it is now
@@ -48,7 +54,7 @@ class HeldLock {
 
 class LockDirectories {
  public:
-  LockDirectories(HostFileSystem& host, std::vector<LockRoot> roots);
+  LockDirectories(HostFileSystem& host, AccountRights& rights, std::vector<LockRoot> roots);
   LockDirectories(const LockDirectories&) = delete;
   LockDirectories& operator=(const LockDirectories&) = delete;
 
@@ -98,6 +104,7 @@ class LockDirectories {
   bool othersHold(const OwnLock& own);
 
   HostFileSystem& host_;
+  AccountRights& rights_;
   std::vector<LockRoot> roots_;
   std::string holderPrefix_;  // "LCK..<pid>_"
   std::vector<OwnLock> own_;

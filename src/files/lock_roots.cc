@@ -15,10 +15,11 @@ constexpr const char* kLockKinds[] = {"dosemu2_sh", "dosemu2_ex"};
 // Why `path` cannot hold lock directories, or "" when it can: it and the
 // two kinds' directories in it (where they exist) must be directories we
 // may write.
-std::string unusableBecause(HostFileSystem& host, const std::string& path, HostFileStatus& status) {
+std::string unusableBecause(HostFileSystem& host, const std::string& path, bool named, HostFileStatus& status) {
   const int result = host.status(path, status);
   if (result == -ENOENT) return "it does not exist";
   if (result < 0) return "it cannot be reached";
+  if (!named && status.isLink) return "it is a symbolic link";
   if (!status.isDirectory) return "it is not a directory";
   if (status.readOnly) return "it is not writable";
   for (const char* kind : kLockKinds) {
@@ -54,7 +55,7 @@ LockRootChoice chooseLockRoots(HostFileSystem& host, const char* named, uid_t us
 
   for (const std::string& candidate : candidates) {
     HostFileStatus status;
-    const std::string reason = unusableBecause(host, candidate, status);
+    const std::string reason = unusableBecause(host, candidate, named != nullptr, status);
     if (!reason.empty()) {
       const std::string line = candidate + " cannot be used as a dosemu2 lock root: " + reason;
       if (named != nullptr) {
@@ -67,9 +68,7 @@ LockRootChoice chooseLockRoots(HostFileSystem& host, const char* named, uid_t us
     }
     LockRoot root;
     root.path = canonicalHostPath(candidate);
-    root.owner = status.owner;
-    root.group = status.group;
-    root.giveToOwner = user == 0 && status.owner != 0;
+    if (user == 0 && status.owner != 0) root.rights = FileIdentity::ofAccount(status.owner, status.group);
     // One root named twice would have an open wait for its own guard.
     const bool known = std::any_of(choice.roots.begin(), choice.roots.end(),
                                    [&](const LockRoot& other) { return other.path == root.path; });

@@ -16,12 +16,12 @@ namespace zephalon {
 /// One lock root a run takes its lock directories in.
 struct LockRoot {
   std::string path;  ///< canonical host path
-  /// A run as root gives what it makes in another account's root to that
+  /// The rights a run works in it with. A run as root works in another
+  /// account's root as that account: what it makes there belongs to the
   /// account, so that dosemu2 running as it can still take its locks
-  /// beside ours and clear what a killed run left.
-  bool giveToOwner = false;
-  uid_t owner = 0;
-  gid_t group = 0;
+  /// beside ours and clear what a killed run left, and no name the account
+  /// swaps for a link can lead the run further than the account may go.
+  FileIdentity rights;
 };
 
 struct LockRootChoice {
@@ -37,7 +37,9 @@ struct LockRootChoice {
 constexpr const char* kDefaultLockRootParent = "/tmp";
 
 /// The roots `named` gives (the variable's value, or null when it is
-/// unset), as seen by a process whose effective user is `user`.
+/// unset), as seen by a process whose effective user is `user`. A root the
+/// default rule finds must be a directory itself, not a link to one: any
+/// account may make entries in /tmp.
 LockRootChoice chooseLockRoots(HostFileSystem& host, const char* named, uid_t user,
                                const std::string& defaultParent = kDefaultLockRootParent);
 

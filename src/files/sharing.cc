@@ -30,15 +30,13 @@ void SharingClaim::end() {
   byteMarkers_ = 0;
 }
 
-Sharing::Sharing(HostFileSystem& host, std::vector<LockRoot> lockRoots)
-    : host_(host), bytes_(host), directories_(host, std::move(lockRoots)) {}
+Sharing::Sharing(HostFileSystem& host, AccountRights& rights, std::vector<LockRoot> lockRoots)
+    : host_(host), bytes_(host), directories_(host, rights, std::move(lockRoots)) {}
 
-SharingClaim Sharing::claim(int fd, const std::string& hostPath, const std::string& hostDirectory,
-                            const ShareRequest& request, const FileServiceFlavour& flavour) {
-  const DirectoryGuard byteGuard(host_, hostDirectory, request.write, flavour);
-  // Without a lock root the lock directories cost nothing, not even the
-  // file's canonical name.
-  const std::string lockName = directories_.empty() ? std::string() : LockDirectories::lockNameOf(canonicalHostPath(hostPath));
+SharingClaim Sharing::claim(int fd, const std::string& canonicalPath, int directoryFd, const ShareRequest& request) {
+  const DirectoryGuard byteGuard(host_, directoryFd);
+  // Without a lock root the lock directories cost nothing.
+  const std::string lockName = directories_.empty() ? std::string() : LockDirectories::lockNameOf(canonicalPath);
   const LockDirectories::Guards guards(directories_, lockName);
 
   // Declared after the guards, so a refused open gives back what it

@@ -22,6 +22,7 @@
 #include "files/lock_roots.h"
 #include "files/sharing_markers.h"
 #include "files/sharing_rules.h"
+#include "files/tree_access.h"
 #include "host/host_file_system.h"
 
 namespace zephalon {
@@ -50,17 +51,17 @@ class SharingClaim {
 
 class Sharing {
  public:
-  Sharing(HostFileSystem& host, std::vector<LockRoot> lockRoots);
+  Sharing(HostFileSystem& host, AccountRights& rights, std::vector<LockRoot> lockRoots);
   Sharing(const Sharing&) = delete;
   Sharing& operator=(const Sharing&) = delete;
 
-  /// Claims `request` for the file open on `fd` (found at `hostPath`, in
-  /// `hostDirectory`). Raises kPermissionDenied when another process's
-  /// markers refuse it or a guard stays taken for the whole wait,
-  /// kFeatureUnavailable without OFD locks, and the open's code when the
-  /// directory cannot be opened; Interrupted when a signal ends a wait.
-  SharingClaim claim(int fd, const std::string& hostPath, const std::string& hostDirectory,
-                     const ShareRequest& request, const FileServiceFlavour& flavour);
+  /// Claims `request` for the file open on `fd`, whose canonical host path
+  /// is `canonicalPath`, in the directory open on `directoryFd` (whose
+  /// flock is the byte scheme's guard). Raises kPermissionDenied when
+  /// another process's markers refuse it or a guard stays taken for the
+  /// whole wait, kFeatureUnavailable without OFD locks; Interrupted when a
+  /// signal ends a wait.
+  SharingClaim claim(int fd, const std::string& canonicalPath, int directoryFd, const ShareRequest& request);
 
  private:
   friend class SharingClaim;

@@ -83,22 +83,15 @@ void ByteMarkers::leave(int file, MarkerSet claimed) {
   }
 }
 
-DirectoryGuard::DirectoryGuard(HostFileSystem& host, const std::string& hostDirectory, bool forWriting,
-                               const FileServiceFlavour& flavour)
-    : host_(host), directory_(host, host.open(hostDirectory, HostOpenMode::Directory)) {
-  if (directory_.fd() < 0) {
-    const int error = -directory_.fd();
-    directory_.release();
-    raiseRunError(openErrorCode(error, forWriting, flavour));
-  }
+DirectoryGuard::DirectoryGuard(HostFileSystem& host, int directoryFd) : host_(host), directory_(directoryFd) {
   waitForLock([&] {
-    const int locked = host_.tryLockFile(directory_.fd(), WholeFileLock::Exclusive);
+    const int locked = host_.tryLockFile(directory_, WholeFileLock::Exclusive);
     if (locked == -EWOULDBLOCK) return false;
     if (locked < 0) raiseRunError(markerErrorCode(-locked));
     return true;
   });
 }
 
-DirectoryGuard::~DirectoryGuard() { host_.unlockFile(directory_.fd()); }
+DirectoryGuard::~DirectoryGuard() { host_.unlockFile(directory_); }
 
 }  // namespace zephalon

@@ -52,20 +52,19 @@ class ByteMarkers {
   std::vector<File> files_;
 };
 
-/// The byte scheme's guard: flock(LOCK_EX) of a file's directory, held
-/// while an open probes and claims, waited for within the bound.
+/// The byte scheme's guard: flock(LOCK_EX) of a file's directory (open on
+/// `directoryFd`, a description of its own), held while an open probes and
+/// claims, waited for within the bound.
 class DirectoryGuard {
  public:
-  /// Raises the open's code when the directory cannot be opened.
-  DirectoryGuard(HostFileSystem& host, const std::string& hostDirectory, bool forWriting,
-                 const FileServiceFlavour& flavour);
+  DirectoryGuard(HostFileSystem& host, int directoryFd);
   ~DirectoryGuard();
   DirectoryGuard(const DirectoryGuard&) = delete;
   DirectoryGuard& operator=(const DirectoryGuard&) = delete;
 
  private:
   HostFileSystem& host_;
-  HostDescriptor directory_;
+  int directory_;
 };
 
 }  // namespace zephalon

@@ -65,6 +65,7 @@ struct TextFiles::Channel {
   OpenMode mode = OpenMode::ReadShared;
   std::string dosName;
   std::string hostPath;
+  std::string canonicalPath;
   LineEndCount lineEnds;                           // reading channels, up to the first Ctrl-Z
   unsigned char buffer[kBlockSize];                // writing channels
   std::unique_ptr<unsigned char[]> readBlock;      // reading channels
@@ -83,8 +84,13 @@ struct TextFiles::Channel {
 };
 
 TextFiles::TextFiles(DosFileSystem& dos, HostFileSystem& host, FileServiceFlavour flavour,
-                     std::vector<LockRoot> lockRoots)
-    : dos_(dos), host_(host), flavour_(flavour), sharing_(host, std::move(lockRoots)) {}
+                     std::vector<LockRoot> lockRoots, bool actAsOwners)
+    : dos_(dos),
+      host_(host),
+      flavour_(flavour),
+      actAsOwners_(actAsOwners),
+      rights_(host),
+      sharing_(host, rights_, std::move(lockRoots)) {}
 
 TextFiles::~TextFiles() {
   // The driver closes or abandons every channel; whatever a test leaves
@@ -101,18 +107,56 @@ TextFiles::Channel& TextFiles::openChannel(int channel) {
   return *channels_[channel];
 }
 
-void TextFiles::checkTarget(const HostTarget& target, bool writing) {
+namespace {
+
+// The cause told for an open that a drive's root stopped.
+std::string leavesDrive(const HostTarget& target) {
+  return "a symbolic link on its way leads out of drive " + target.dosFullPath.substr(0, 2) + " (" + target.driveRoot +
+         "), and is not followed";
+}
+
+}  // namespace
+
+void raiseOpenFailure(int error, bool writing, const FileServiceFlavour& flavour) {
+  switch (error) {
+    case ELOOP:
+      noteFailureCause("a symbolic link, which is not followed there");
+      break;
+    case EINVAL:
+      noteFailureCause("not a regular file");
+      raiseRunError(kPathFileAccessError);
+    case EMLINK:
+      noteFailureCause("it has more than one hard link: what is written would show under another name too");
+      raiseRunError(kPermissionDenied);
+    default:
+      break;
+  }
+  raiseRunError(openErrorCode(error, writing, flavour));
+}
+
+void TextFiles::openDirectoryOf(const HostTarget& target, bool asOwner, bool writing, OpenedDirectory& directory) {
+  const int opened = directory.take(dos_.openDirectoryOf(target), asOwner && actAsOwners_, target.hostDirectory);
+  if (opened == 0) return;
+  if (opened == -EXDEV) noteFailureCause(leavesDrive(target));
+  raiseOpenFailure(-opened, writing, flavour_);
+}
+
+void TextFiles::checkTarget(const HostTarget& target, bool writing, EntryLink link) {
   if (target.kind == HostTarget::Kind::MissingDirectory) raiseRunError(kPathNotFound);
   if (target.kind == HostTarget::Kind::Existing) {
     HostFileStatus status;
     const int statusResult = host_.status(target.hostPath, status);
+    // A link where a file is replaced goes, whatever it leads to, and
+    // whether it leads anywhere at all.
+    if (link == EntryLink::Replaced && (statusResult == -ENOENT || (statusResult == 0 && status.isLink))) return;
     if (statusResult < 0) raiseRunError(openErrorCode(-statusResult, writing, flavour_));
+    if (link == EntryLink::Refused && status.isLink) raiseOpenFailure(ELOOP, writing, flavour_);
     // Directories, devices and pipes are not text files: refusing them
-    // here also keeps an open from blocking on a FIFO.
-    if (!status.isRegular) {
-      noteFailureCause("not a regular file");
-      raiseRunError(kPathFileAccessError);
-    }
+    // here also keeps an open from touching a device.
+    if (!status.isRegular) raiseOpenFailure(EINVAL, writing, flavour_);
+    // Before the rights: a link to a file the account may not write is
+    // refused for what it is.
+    if (writing && status.links > 1) raiseOpenFailure(EMLINK, writing, flavour_);
     if (writing && status.readOnly) {
       noteFailureCause("read-only: its DOS read-only attribute is set, or this user may not write it");
       raiseRunError(kPathFileAccessError);
@@ -123,7 +167,49 @@ void TextFiles::checkTarget(const HostTarget& target, bool writing) {
   }
 }
 
-void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Replacement replacement) {
+int TextFiles::openEntry(const OpenedDirectory& directory, const HostTarget& target, bool writing, EntryLink link) {
+  const std::string& name = target.entryName;
+  if (!writing) {
+    const int fd = host_.openInDirectory(directory.fd(), name, HostOpenMode::Read);
+    if (fd < 0) raiseOpenFailure(-fd, false, flavour_);
+    return fd;
+  }
+  const auto openOrReplace = [&](HostOpenMode mode) {
+    const int fd = host_.openInDirectory(directory.fd(), name, mode);
+    if (fd != -ELOOP || link != EntryLink::Replaced) return fd;
+    // The link goes, whatever it leads to, and a new file takes its place:
+    // one that nobody else can have made meanwhile.
+    const int removed = host_.removeInDirectory(directory.fd(), name);
+    if (removed < 0 && removed != -ENOENT) return removed;
+    return host_.openInDirectory(directory.fd(), name, HostOpenMode::CreateExclusive);
+  };
+  const auto raiseCreateFailure = [&](int error) {
+    if (error == EEXIST) {
+      noteFailureCause("another process put something in its place while a symbolic link there was replaced");
+      raiseRunError(kPermissionDenied);
+    }
+    if (error == ELOOP || error == EINVAL || error == EMLINK) raiseOpenFailure(error, true, flavour_);
+    raiseRunError(createErrorCode(error, flavour_));
+  };
+  if (flavour_.cutAtOpen) {
+    const int fd = openOrReplace(HostOpenMode::CreateReadWrite);
+    if (fd < 0) raiseCreateFailure(-fd);
+    return fd;
+  }
+  if (target.kind == HostTarget::Kind::Missing) {
+    // DOS creates the file empty with ordinary attributes, closes it and
+    // opens it again with the sharing asked for.
+    const int created = openOrReplace(HostOpenMode::Create);
+    if (created < 0) raiseCreateFailure(-created);
+    host_.close(created);
+  }
+  const int fd = openOrReplace(HostOpenMode::ReadWrite);
+  if (fd < 0) raiseOpenFailure(-fd, true, flavour_);
+  return fd;
+}
+
+void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Replacement replacement,
+                         OpenRights rights) {
   if (channel < kFirstChannel || channel > kLastChannel) raiseRunError(kBadFileNameOrNumber);
   if (channels_[channel]) raiseRunError(kFileAlreadyOpen);
   FileWorkNote note(FileWork::Opening, name);
@@ -163,31 +249,40 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
   }
 
   const bool writing = isWriteMode(mode);
-  checkTarget(target, writing);
-
+  // Only a file read with the run's own rights (the log) is opened by its
+  // whole name, through links that stay on the drive.
+  const bool byName = !writing && rights == OpenRights::Own;
+  OpenedDirectory directory(host_);
+  openDirectoryOf(target, rights == OpenRights::DirectoryOwner, writing, directory);
+  const ActingAs acting(rights_, directory.rights());
+  const EntryLink link = byName                                            ? EntryLink::Followed
+                         : writing && replacement == Replacement::Plain ? EntryLink::Replaced
+                                                                          : EntryLink::Refused;
+  checkTarget(target, writing, link);
   int fd;
-  if (!writing) {
-    fd = host_.open(target.hostPath, HostOpenMode::Read);
-    if (fd < 0) raiseRunError(openErrorCode(-fd, false, flavour_));
-  } else if (flavour_.cutAtOpen) {
-    fd = host_.open(target.hostPath, HostOpenMode::CreateReadWrite);
-    if (fd < 0) raiseRunError(createErrorCode(-fd, flavour_));
+  if (byName) {
+    fd = dos_.openBeneathDrive(target, HostOpenMode::Read);
+    if (fd == -EXDEV) noteFailureCause(leavesDrive(target));
+    if (fd < 0) raiseOpenFailure(-fd, false, flavour_);
   } else {
-    if (target.kind == HostTarget::Kind::Missing) {
-      // DOS creates the file empty with ordinary attributes, closes it and
-      // opens it again with the sharing asked for.
-      const int created = host_.open(target.hostPath, HostOpenMode::Create);
-      if (created < 0) raiseRunError(createErrorCode(-created, flavour_));
-      host_.close(created);
-    }
-    fd = host_.open(target.hostPath, HostOpenMode::ReadWrite);
-    if (fd < 0) raiseRunError(openErrorCode(-fd, true, flavour_));
+    fd = openEntry(directory, target, writing, link);
   }
   opened->fd = fd;
   // Until the channel is in place, a failure gives the descriptor back.
   HostDescriptor guard(host_, fd);
+  const int refusal = refusalOfOpened(host_, fd, writing);
+  if (refusal < 0) raiseOpenFailure(-refusal, writing, flavour_);
+  try {
+    if (!byName) {
+      opened->canonicalPath = joinHostPath(directory.canonicalPath(), target.entryName);
+    } else if (host_.locationOf(fd, opened->canonicalPath) < 0) {
+      opened->canonicalPath = canonicalHostPath(target.hostPath);
+    }
+  } catch (const std::bad_alloc&) {
+    raiseRunError(kOutOfMemory);
+  }
 
-  opened->sharing = sharing_.claim(fd, target.hostPath, target.hostDirectory, shareRequestOf(mode), flavour_);
+  opened->sharing = sharing_.claim(fd, opened->canonicalPath, directory.fd(), shareRequestOf(mode));
 
   if (writing) {
     if (flavour_.cutAtOpen) {
@@ -211,18 +306,42 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
 HoldId TextFiles::holdAgainstWriters(std::string_view name) {
   const HostTarget target = dos_.locate(name);
   if (target.hostError != 0) raiseRunError(openErrorCode(target.hostError, false, flavour_));
-  checkTarget(target, false);
-  const HostDescriptor file(host_, host_.open(target.hostPath, HostOpenMode::Read));
-  if (file.fd() < 0) raiseRunError(openErrorCode(-file.fd(), false, flavour_));
+  if (target.kind == HostTarget::Kind::MissingDirectory) raiseRunError(kPathNotFound);
+  OpenedDirectory directory(host_);
+  openDirectoryOf(target, true, false, directory);
+  const ActingAs acting(rights_, directory.rights());
+  checkTarget(target, false, EntryLink::Refused);
+  const HostDescriptor file(host_, openEntry(directory, target, false, EntryLink::Refused));
+  const int refusal = refusalOfOpened(host_, file.fd(), false);
+  if (refusal < 0) raiseOpenFailure(-refusal, false, flavour_);
   // The markers stay on the process's own description of the file, so
   // this descriptor goes at once.
-  SharingClaim claim = sharing_.claim(file.fd(), target.hostPath, target.hostDirectory, kHoldAgainstWriters, flavour_);
+  SharingClaim claim = sharing_.claim(file.fd(), joinHostPath(directory.canonicalPath(), target.entryName),
+                                      directory.fd(), kHoldAgainstWriters);
   try {
     holds_.emplace(lastHold_ + 1, std::move(claim));
   } catch (const std::bad_alloc&) {
     raiseRunError(kOutOfMemory);
   }
   return HoldId{++lastHold_};
+}
+
+std::string TextFiles::canonicalPathOfName(std::string_view name) {
+  FileWorkNote note(FileWork::Opening, name);
+  const HostTarget target = dos_.locate(name);
+  note.nameAgain(target.dosFullPath, target.kind == HostTarget::Kind::MissingDirectory ? "" : target.hostPath);
+  if (target.hostError != 0) raiseRunError(openErrorCode(target.hostError, false, flavour_));
+  if (target.kind == HostTarget::Kind::MissingDirectory) {
+    noteFailureCause("a directory of its path does not exist");
+    raiseRunError(kPathNotFound);
+  }
+  OpenedDirectory directory(host_);
+  openDirectoryOf(target, false, false, directory);
+  try {
+    return joinHostPath(directory.canonicalPath(), target.entryName);
+  } catch (const std::bad_alloc&) {
+    raiseRunError(kOutOfMemory);
+  }
 }
 
 void TextFiles::releaseHold(HoldId hold) { holds_.erase(hold.value); }
@@ -434,7 +553,7 @@ void TextFiles::failTransfer(int channel, Channel& open, int error) {
 void TextFiles::noteAbandoned(Channel& open) {
   AbandonedReplacement outcome;
   try {
-    outcome.hostPath = open.hostPath;
+    outcome.hostPath = open.canonicalPath;
   } catch (const std::bad_alloc&) {
   }
   outcome.restored = restorePrevious(open, outcome);
@@ -506,16 +625,12 @@ std::string_view TextFiles::dosNameOf(int channel) { return openChannel(channel)
 
 std::string_view TextFiles::hostPathOf(int channel) { return openChannel(channel).hostPath; }
 
+std::string_view TextFiles::canonicalPathOf(int channel) { return openChannel(channel).canonicalPath; }
+
 void TextFiles::keepDurable(int channel) {
   Channel& open = openChannel(channel);
   if (!isWriteMode(open.mode)) raiseRunError(kBadFileMode);
   open.durable = true;
-}
-
-SharingClaim TextFiles::claimSharing(int fd, const std::string& hostPath, OpenMode mode) {
-  const std::size_t slash = hostPath.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
-  return sharing_.claim(fd, hostPath, directory, shareRequestOf(mode), flavour_);
 }
 
 void TextFiles::takeOwnershipFrom(int channel, int fromChannel) {
@@ -571,6 +686,45 @@ void TextFiles::abandonAllChannels() {
   }
   // Only now: a list put back above is still held against writers.
   releaseAllHolds();
+}
+
+RecordedFile::RecordedFile(TextFiles& files, const std::string& canonicalPath, HostOpenMode mode)
+    : files_(files), directory_(files.host_) {
+  const std::size_t slash = canonicalPath.rfind('/');
+  if (canonicalPath.empty() || canonicalPath.front() != '/' || slash + 1 == canonicalPath.size()) {
+    fd_ = -EINVAL;
+    return;
+  }
+  try {
+    path_ = canonicalPath;
+    const std::string directory = slash == 0 ? "/" : canonicalPath.substr(0, slash);
+    fd_ = directory_.take(files.host_.openBeneath("/", directory.substr(1), HostOpenMode::Directory, LinkRule::NoLinks),
+                          files.actAsOwners_, directory);
+    if (fd_ < 0) return;
+    const ActingAs acting(files.rights_, directory_.rights(), std::nothrow);
+    if (!acting.taken()) {
+      fd_ = -EPERM;
+      return;
+    }
+    fd_ = files.host_.openInDirectory(directory_.fd(), canonicalPath.substr(slash + 1), mode);
+  } catch (const std::bad_alloc&) {
+    fd_ = -ENOMEM;
+  }
+  if (fd_ < 0) return;
+  const int refusal = refusalOfOpened(files.host_, fd_, opensForWriting(mode));
+  if (refusal < 0) {
+    files.host_.close(fd_);
+    fd_ = refusal;
+  }
+}
+
+RecordedFile::~RecordedFile() {
+  if (fd_ >= 0) files_.host_.close(fd_);
+}
+
+SharingClaim RecordedFile::claimSharing(OpenMode mode) {
+  const ActingAs acting(files_.rights_, directory_.rights());
+  return files_.sharing_.claim(fd_, path_, directory_.fd(), shareRequestOf(mode));
 }
 
 }  // namespace zephalon

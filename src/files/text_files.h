@@ -6,6 +6,15 @@
 // with the file meanwhile, enforced between processes with the markers
 // that cooperating programs (a DOS BBS under dosemu2) also honour; a hold
 // keeps writers away from a file between two channels on it.
+//
+// An area's files (the lists and their backups), which the BBS account may
+// change at any time, are opened relative to their directory, resolved
+// beneath the drive's root, never through a symbolic link, and in a run as
+// root with the rights of the directory's owner. A link where a file is
+// replaced (files.bak) is removed and a new file made in its place. What is
+// opened must be a regular file, and one to be written must have no other
+// hard link. The log is opened with the run's own rights, through links
+// that stay on its drive.
 
 #include <cstddef>
 #include <map>
@@ -23,6 +32,7 @@
 #include "files/lock_roots.h"
 #include "files/sharing.h"
 #include "files/sharing_rules.h"
+#include "files/tree_access.h"
 #include "host/host_file_system.h"
 
 namespace zephalon {
@@ -37,9 +47,14 @@ struct HoldId {
 /// lines written so far, or put back exactly as they were.
 enum class Replacement { Plain, Restorable };
 
+/// Whose rights an open works with in a run that acts as owners: the
+/// owner's of the file's directory (an area's files), or the run's own (the
+/// log, which the sysop named).
+enum class OpenRights { DirectoryOwner, Own };
+
 /// What became of a Restorable file whose channel was abandoned.
 struct AbandonedReplacement {
-  std::string hostPath;
+  std::string hostPath;  ///< canonical
   /// Its old bytes are in it again (or were never cut away).
   bool restored = false;
   /// When they are not: the code and host errno of the failure.
@@ -47,19 +62,24 @@ struct AbandonedReplacement {
   int hostError = 0;
 };
 
+class RecordedFile;
+
 class TextFiles {
  public:
   /// Opens take the lock directories of `lockRoots` beside the byte
-  /// markers.
+  /// markers. With `actAsOwners` (a run as root), an open works with the
+  /// rights its OpenRights name.
   TextFiles(DosFileSystem& dos, HostFileSystem& host, FileServiceFlavour flavour,
-            std::vector<LockRoot> lockRoots = {});
+            std::vector<LockRoot> lockRoots = {}, bool actAsOwners = false);
   ~TextFiles();
   TextFiles(const TextFiles&) = delete;
   TextFiles& operator=(const TextFiles&) = delete;
 
   /// Opens a file on a channel. A Restorable replacement (WriteDenyWrite
   /// only) keeps the file's previous bytes until the channel is closed.
-  void openFile(std::string_view name, int channel, OpenMode mode, Replacement replacement = Replacement::Plain);
+  /// Only the own rights read a file through a symbolic link.
+  void openFile(std::string_view name, int channel, OpenMode mode, Replacement replacement = Replacement::Plain,
+                OpenRights rights = OpenRights::DirectoryOwner);
   /// True when a reading channel has no byte left before the end of the
   /// file or a Ctrl-Z. It may have to read the next block to know, and so
   /// is a safe point: it throws Interrupted when a signal arrived.
@@ -79,6 +99,12 @@ class TextFiles {
   /// The resolved DOS name and the host path of an open channel's file.
   std::string_view dosNameOf(int channel);
   std::string_view hostPathOf(int channel);
+  /// The canonical host path of an open channel's file, every link on its
+  /// way resolved: what the journal records, and dosemu2's lock name.
+  std::string_view canonicalPathOf(int channel);
+  /// The canonical host path of the directory entry a name leads to, as
+  /// an open finds it. Raises what an open raises before opening the file.
+  std::string canonicalPathOfName(std::string_view name);
   /// Keeps every other process from starting to write an existing file
   /// (by the markers of both schemes) until the hold is released; others
   /// may still read it. Our own channels are not held back: a hold spans
@@ -88,10 +114,9 @@ class TextFiles {
   /// Ends a hold; a hold already ended, and the default one, are passed
   /// over. Never raises.
   void releaseHold(HoldId hold);
-  /// Claims the sharing of `mode` for a file open on `fd` outside any
-  /// channel (a list being put back), found at `hostPath`; raises as an
-  /// open would.
-  SharingClaim claimSharing(int fd, const std::string& hostPath, OpenMode mode);
+  /// Whether opens act as owners, and the rights they work with now.
+  bool actsAsOwners() const { return actAsOwners_; }
+  AccountRights& rights() { return rights_; }
 
   /// Marks a writing channel whose file must reach the disk when it is
   /// closed (fdatasync), before anything relies on it as a copy.
@@ -121,11 +146,22 @@ class TextFiles {
   struct Channel;
 
  private:
+  friend class RecordedFile;
+  /// What an open does with a symbolic link in the place of its file.
+  enum class EntryLink { Followed, Refused, Replaced };
+
   Channel& openChannel(int channel);
+  /// Opens the directory of `target` beneath its drive's root, for its
+  /// owner's rights with `asOwner`; raises as the open would.
+  void openDirectoryOf(const HostTarget& target, bool asOwner, bool writing, OpenedDirectory& directory);
   /// Raises what opening `target` must raise before anything is opened:
-  /// a missing file to read, something that is no regular file, a
-  /// read-only file to write.
-  void checkTarget(const HostTarget& target, bool writing);
+  /// a missing file to read, something that is no regular file, a link
+  /// that is not followed, a read-only file to write.
+  void checkTarget(const HostTarget& target, bool writing, EntryLink link);
+  /// Opens the entry of `target` in its directory, never through a link;
+  /// a file to write is made when missing, and one in the place of a link
+  /// with `link` Replaced. Raises as the open would.
+  int openEntry(const OpenedDirectory& directory, const HostTarget& target, bool writing, EntryLink link);
   void releaseAllHolds();
   void readWholeFile(Channel& channel);
   bool nextByte(Channel& channel, unsigned char& byte);
@@ -141,6 +177,8 @@ class TextFiles {
   DosFileSystem& dos_;
   HostFileSystem& host_;
   FileServiceFlavour flavour_;
+  bool actAsOwners_;
+  AccountRights rights_;
   // Before the channels and holds, which give their claims back to it.
   Sharing sharing_;
   std::unique_ptr<Channel> channels_[256];
@@ -148,6 +186,45 @@ class TextFiles {
   std::map<int, SharingClaim> holds_;
   int lastHold_ = 0;
 };
+
+/// A file opened outside any channel (a list being put back, its copy in
+/// files.bak) by the canonical host path recorded for it (canonicalPathOf):
+/// no symbolic link is followed on the way, so a directory swapped for one
+/// since leads nowhere (-ELOOP); in a run that acts as owners it is opened
+/// with the rights of its directory's owner. One that is no regular file,
+/// or is to be written and has another hard link, is refused (-EINVAL,
+/// -EMLINK).
+class RecordedFile {
+ public:
+  RecordedFile(TextFiles& files, const std::string& canonicalPath, HostOpenMode mode);
+  ~RecordedFile();
+  RecordedFile(const RecordedFile&) = delete;
+  RecordedFile& operator=(const RecordedFile&) = delete;
+
+  /// The descriptor, or -errno when the file could not be opened.
+  int fd() const { return fd_; }
+  /// Keeps the descriptor open: the caller closes it now.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  /// Claims the sharing of `mode` for it, with the rights it was opened
+  /// with; raises as an open would.
+  SharingClaim claimSharing(OpenMode mode);
+
+ private:
+  TextFiles& files_;
+  std::string path_;
+  OpenedDirectory directory_;
+  int fd_ = -1;
+};
+
+/// Raises the code of an open that failed with the errno `error` (the
+/// host's, or refusalOfOpened's), telling the cause where the errno alone
+/// would not: a symbolic link not followed, one leading out of the drive,
+/// no regular file, another hard link (a sharing conflict, 70).
+[[noreturn]] void raiseOpenFailure(int error, bool writing, const FileServiceFlavour& flavour);
 
 }  // namespace zephalon
 

@@ -3,15 +3,25 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <limits.h>
+#include <linux/openat2.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
+#include <new>
+#include <utility>
 
 namespace zephalon {
 namespace {
@@ -46,6 +56,191 @@ struct flock markerLock(short type, off_t offset) {
   return lock;
 }
 
+int flagsOf(HostOpenMode mode) {
+  int flags = O_RDONLY;
+  switch (mode) {
+    case HostOpenMode::Read:
+      flags = O_RDONLY;
+      break;
+    case HostOpenMode::ReadWrite:
+      flags = O_RDWR | O_NOFOLLOW;
+      break;
+    case HostOpenMode::Create:
+      flags = O_WRONLY | O_CREAT | O_NOFOLLOW;
+      break;
+    case HostOpenMode::CreateReadWrite:
+      flags = O_RDWR | O_CREAT | O_NOFOLLOW;
+      break;
+    case HostOpenMode::CreateExclusive:
+      flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+      break;
+    case HostOpenMode::Directory:
+      flags = O_RDONLY | O_DIRECTORY;
+      break;
+    case HostOpenMode::CreatePrivate:
+      flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+      break;
+    case HostOpenMode::DirectoryNoFollow:
+      flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
+      break;
+  }
+  // A FIFO or a device put where a file was expected must never make an
+  // open wait for a writer or a carrier.
+  return flags | O_NONBLOCK | O_CLOEXEC;
+}
+
+mode_t permissionsOf(HostOpenMode mode) { return mode == HostOpenMode::CreatePrivate ? 0600 : 0666; }
+
+// openat2(2), which glibc does not wrap yet. A rename or mount while a name
+// is resolved beneath a directory makes the kernel give up (EAGAIN); a few
+// tries settle it.
+int openAt2(int directoryFd, const std::string& name, int flags, mode_t permissions, std::uint64_t resolve) {
+  struct open_how how {};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.mode = (flags & O_CREAT) != 0 ? permissions : 0;
+  how.resolve = resolve;
+  for (int tries = 0;; ++tries) {
+    const long fd = syscall(SYS_openat2, directoryFd, name.empty() ? "." : name.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno == EINTR || (errno == EAGAIN && tries < 8)) continue;
+    return negativeErrno();
+  }
+}
+
+std::deque<std::string> componentsOf(std::string_view path) {
+  std::deque<std::string> parts;
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+  }
+  return parts;
+}
+
+std::string joinedComponents(const std::vector<std::string>& parts) {
+  std::string path;
+  for (const std::string& part : parts) path += (path.empty() ? "" : "/") + part;
+  return path;
+}
+
+// The name below `rootFd` (the directory `root`) with every symbolic link
+// on its way replaced by what it names: no component of `out` is a link or
+// "..", except a last one that is not to be followed. This only computes a
+// name; the open that follows it refuses any link, so a link swapped in
+// meanwhile leads nowhere. -EXDEV for a name that leads out of the root,
+// -ELOOP for a link where none may be followed or for too many of them.
+int linkFreeName(int rootFd, const std::string& root, const std::string& relative, bool followLast, LinkRule rule,
+                 std::string& out) {
+  constexpr int kMostLinks = 40;  // as the kernel's own resolution
+  const bool wholeTree = root == "/";
+  std::vector<std::string> done;
+  std::deque<std::string> todo = componentsOf(relative);
+  int links = 0;
+  while (!todo.empty()) {
+    const std::string part = std::move(todo.front());
+    todo.pop_front();
+    if (part == "..") {
+      if (done.empty()) {
+        if (!wholeTree) return -EXDEV;
+        continue;  // ".." of "/" is "/"
+      }
+      done.pop_back();
+      continue;
+    }
+    done.push_back(part);
+    const std::string path = joinedComponents(done);
+    struct stat info;
+    if (::fstatat(rootFd, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT && todo.empty()) break;  // a file yet to be made
+      return negativeErrno();
+    }
+    if (!S_ISLNK(info.st_mode)) continue;
+    if (rule == LinkRule::NoLinks) return -ELOOP;
+    if (todo.empty() && !followLast) break;
+    if (++links > kMostLinks) return -ELOOP;
+    char target[PATH_MAX];
+    const ssize_t length = ::readlinkat(rootFd, path.c_str(), target, sizeof target - 1);
+    if (length < 0) return negativeErrno();
+    std::string_view rest(target, static_cast<std::size_t>(length));
+    done.pop_back();
+    if (!rest.empty() && rest.front() == '/') {
+      if (!wholeTree) {
+        // An absolute link stays inside only when it names the root or
+        // something below it.
+        if (rest.substr(0, root.size()) != root || (rest.size() > root.size() && rest[root.size()] != '/')) {
+          return -EXDEV;
+        }
+        rest.remove_prefix(root.size());
+      }
+      done.clear();
+    }
+    std::deque<std::string> named = componentsOf(rest);
+    todo.insert(todo.begin(), named.begin(), named.end());
+  }
+  out = joinedComponents(done);
+  return 0;
+}
+
+// Opens a name below `rootFd` without following any symbolic link, one
+// component at a time, for kernels without openat2.
+int openWithoutLinks(int rootFd, const std::string& relative, int flags, mode_t permissions) {
+  std::deque<std::string> parts = componentsOf(relative);
+  if (parts.empty()) return retryOnInterrupt([&] { return ::openat(rootFd, ".", flags | O_NOFOLLOW, permissions); });
+  int directory = rootFd;
+  while (true) {
+    const std::string part = std::move(parts.front());
+    parts.pop_front();
+    const bool last = parts.empty();
+    const int next = retryOnInterrupt([&] {
+      return last ? ::openat(directory, part.c_str(), flags | O_NOFOLLOW, permissions)
+                  : ::openat(directory, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+    const int error = errno;
+    if (directory != rootFd) ::close(directory);
+    if (next < 0) return -error;
+    if (last) return next;
+    directory = next;
+  }
+}
+
+// The identity file-system calls run with, and what taking one needs.
+struct IdentityState {
+  FileIdentity current;
+  bool consistent = true;  // false after a change that failed half way
+  bool ownGroupsKnown = false;
+  std::vector<gid_t> ownGroups;
+  std::map<std::pair<uid_t, gid_t>, std::vector<gid_t>> accountGroups;
+};
+
+IdentityState& identityState() {
+  static IdentityState state;
+  return state;
+}
+
+// The groups an account has on the host (the group database), with
+// `group` among them; only `group` for a user the database does not know.
+const std::vector<gid_t>& groupsOfAccount(IdentityState& state, uid_t user, gid_t group) {
+  const auto known = state.accountGroups.find({user, group});
+  if (known != state.accountGroups.end()) return known->second;
+  std::vector<gid_t> groups{group};
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry;
+  passwd* found = nullptr;
+  if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    int count = 64;
+    groups.resize(static_cast<std::size_t>(count));
+    if (getgrouplist(found->pw_name, group, groups.data(), &count) < 0) {
+      groups.resize(static_cast<std::size_t>(count));
+      if (getgrouplist(found->pw_name, group, groups.data(), &count) < 0) count = 0;
+    }
+    groups.resize(static_cast<std::size_t>(count));
+    if (groups.empty()) groups.push_back(group);
+  }
+  return state.accountGroups.emplace(std::make_pair(user, group), std::move(groups)).first->second;
+}
+
 }  // namespace
 
 int RealHostFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
@@ -63,14 +258,19 @@ int RealHostFileSystem::listDirectory(const std::string& path, std::vector<std::
 
 int RealHostFileSystem::status(const std::string& path, HostFileStatus& out) {
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return negativeErrno();
+  if (::lstat(path.c_str(), &info) != 0) return negativeErrno();
+  const bool isLink = S_ISLNK(info.st_mode);
+  if (isLink && ::stat(path.c_str(), &info) != 0) return negativeErrno();
   out = HostFileStatus{};
   out.isRegular = S_ISREG(info.st_mode);
   out.isDirectory = S_ISDIR(info.st_mode);
+  out.isLink = isLink;
+  out.links = static_cast<uint64_t>(info.st_nlink);
   out.owner = info.st_uid;
   out.group = info.st_gid;
   const uint32_t attributes = dosAttributesOf(path);
-  const int writeError = access(path.c_str(), W_OK) == 0 ? 0 : errno;
+  // With the rights in use (AT_EACCESS), which may be another account's.
+  const int writeError = faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
   // Removed since the stat (a lock directory another process let go):
   // gone, not read-only.
   if (writeError == ENOENT) return -ENOENT;
@@ -83,33 +283,107 @@ int RealHostFileSystem::status(const std::string& path, HostFileStatus& out) {
 }
 
 int RealHostFileSystem::open(const std::string& path, HostOpenMode mode) {
-  int flags = O_RDONLY;
-  switch (mode) {
-    case HostOpenMode::Read:
-      flags = O_RDONLY;
-      break;
-    case HostOpenMode::ReadWrite:
-      flags = O_RDWR;
-      break;
-    case HostOpenMode::Create:
-      flags = O_WRONLY | O_CREAT;
-      break;
-    case HostOpenMode::CreateReadWrite:
-      flags = O_RDWR | O_CREAT;
-      break;
-    case HostOpenMode::Directory:
-      flags = O_RDONLY | O_DIRECTORY;
-      break;
-    case HostOpenMode::CreatePrivate:
-      flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
-      break;
-    case HostOpenMode::DirectoryNoFollow:
-      flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
-      break;
-  }
-  const mode_t permissions = mode == HostOpenMode::CreatePrivate ? 0600 : 0666;
-  const int fd = retryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC, permissions); });
+  const int fd = retryOnInterrupt([&] { return ::open(path.c_str(), flagsOf(mode), permissionsOf(mode)); });
   return fd >= 0 ? fd : negativeErrno();
+}
+
+int RealHostFileSystem::openBeneath(const std::string& root, const std::string& relative, HostOpenMode mode,
+                                    LinkRule rule) {
+  const int rootFd = retryOnInterrupt([&] { return ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  if (rootFd < 0) return negativeErrno();
+  const int flags = flagsOf(mode);
+  const mode_t permissions = permissionsOf(mode);
+  // Below "/" nothing leads out, and an absolute link keeps its meaning.
+  const bool wholeTree = root == "/";
+  const std::uint64_t noLinks = RESOLVE_NO_MAGICLINKS | (rule == LinkRule::NoLinks ? RESOLVE_NO_SYMLINKS : 0);
+  const std::uint64_t beneath = wholeTree ? 0 : RESOLVE_BENEATH;
+  int fd = -ENOSYS;
+  try {
+    if (withOpenat2_) fd = openAt2(rootFd, relative, flags, permissions, beneath | noLinks);
+    // Without openat2 (before Linux 5.6, or refused by a seccomp filter),
+    // and for an absolute link that may yet lead below the root, the name
+    // is resolved here and opened with no link left in it.
+    const bool kernelResolves = fd != -ENOSYS && fd != -EPERM;
+    if (!kernelResolves || (fd == -EXDEV && rule == LinkRule::Beneath && !wholeTree)) {
+      std::string linkFree;
+      const int resolved = linkFreeName(rootFd, root, relative, (flags & O_NOFOLLOW) == 0, rule, linkFree);
+      if (resolved < 0) {
+        fd = resolved;
+      } else {
+        fd = kernelResolves ? openAt2(rootFd, linkFree, flags | O_NOFOLLOW, permissions,
+                                      beneath | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS)
+                            : -ENOSYS;
+        if (fd == -ENOSYS || fd == -EPERM) fd = openWithoutLinks(rootFd, linkFree, flags, permissions);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    fd = -ENOMEM;
+  }
+  ::close(rootFd);
+  return fd;
+}
+
+int RealHostFileSystem::openInDirectory(int directoryFd, const std::string& name, HostOpenMode mode) {
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return -EINVAL;
+  const int fd = retryOnInterrupt(
+      [&] { return ::openat(directoryFd, name.c_str(), flagsOf(mode) | O_NOFOLLOW, permissionsOf(mode)); });
+  return fd >= 0 ? fd : negativeErrno();
+}
+
+int RealHostFileSystem::removeInDirectory(int directoryFd, const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return -EINVAL;
+  return ::unlinkat(directoryFd, name.c_str(), 0) == 0 ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::locationOf(int fd, std::string& path) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  const ssize_t length = ::readlink(link, target, sizeof target);
+  if (length < 0) return negativeErrno();
+  if (length == sizeof target) return -ENAMETOOLONG;
+  const std::string_view found(target, static_cast<std::size_t>(length));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (found.empty() || found.front() != '/' ||
+      (found.size() >= kDeleted.size() && found.substr(found.size() - kDeleted.size()) == kDeleted)) {
+    return -ENOENT;
+  }
+  try {
+    path.assign(found);
+  } catch (const std::bad_alloc&) {
+    return -ENOMEM;
+  }
+  return 0;
+}
+
+int RealHostFileSystem::useIdentity(const FileIdentity& identity) {
+  IdentityState& state = identityState();
+  if (state.consistent && identity == state.current) return 0;
+  try {
+    if (!state.ownGroupsKnown) {
+      const int count = getgroups(0, nullptr);
+      if (count < 0) return negativeErrno();
+      state.ownGroups.resize(static_cast<std::size_t>(count));
+      if (getgroups(count, state.ownGroups.data()) != count) return -EIO;
+      state.ownGroupsKnown = true;
+    }
+    const uid_t user = identity.own ? geteuid() : identity.user;
+    const gid_t group = identity.own ? getegid() : identity.group;
+    const std::vector<gid_t>& groups = identity.own ? state.ownGroups : groupsOfAccount(state, user, group);
+    // Whatever fails from here leaves the rights half changed: the next
+    // change sets all of them again.
+    state.consistent = false;
+    if (setgroups(groups.size(), groups.data()) != 0) return negativeErrno();
+    setfsgid(group);
+    if (static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1))) != group) return -EPERM;
+    setfsuid(user);
+    if (static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))) != user) return -EPERM;
+  } catch (const std::bad_alloc&) {
+    return -ENOMEM;
+  }
+  state.current = identity;
+  state.consistent = true;
+  return 0;
 }
 
 ssize_t RealHostFileSystem::read(int fd, void* buffer, size_t size) {
@@ -180,6 +454,7 @@ int RealHostFileSystem::describe(int fd, HostFileInfo& out) {
   out.owner = info.st_uid;
   out.group = info.st_gid;
   out.permissions = info.st_mode & 07777;
+  out.links = static_cast<uint64_t>(info.st_nlink);
   out.isRegular = S_ISREG(info.st_mode);
   out.isDirectory = S_ISDIR(info.st_mode);
   return 0;

@@ -18,11 +18,13 @@ namespace zephalon {
 struct HostFileStatus {
   bool isRegular = false;    ///< a regular file, or a symbolic link to one
   bool isDirectory = false;  ///< a directory, or a symbolic link to one
+  bool isLink = false;       ///< the entry itself is a symbolic link
   bool hidden = false;       ///< user.DOSATTRIB bit 0x02
   bool system = false;       ///< user.DOSATTRIB bit 0x04
-  bool readOnly = false;     ///< user.DOSATTRIB bit 0x01, or not writable by us
+  bool readOnly = false;     ///< user.DOSATTRIB bit 0x01, or not writable with the rights in use
   uid_t owner = 0;           ///< the owner's user id
   gid_t group = 0;           ///< the owner's group id
+  uint64_t links = 1;        ///< hard links to the file
 };
 
 /// Which file an open descriptor reaches, whatever name it was opened by.
@@ -37,13 +39,19 @@ struct HostFileIdentity {
 /// A whole-file lock (flock(2)): shared or exclusive.
 enum class WholeFileLock { Shared, Exclusive };
 
-/// How a host file is opened: each is one set of open(2) flags. A file that
-/// is created gets mode 0666 (less the umask) and no content.
+/// How a host file is opened: each is one set of open(2) flags, always with
+/// O_NONBLOCK (a FIFO or a device swapped in never makes an open wait) and
+/// O_CLOEXEC. A mode that may write never follows a symbolic link in the
+/// last component (O_NOFOLLOW). A file that is created gets mode 0666
+/// (less the umask) and no content.
 enum class HostOpenMode {
   Read,             ///< O_RDONLY
-  ReadWrite,        ///< O_RDWR
-  Create,           ///< O_WRONLY | O_CREAT
-  CreateReadWrite,  ///< O_RDWR | O_CREAT
+  ReadWrite,        ///< O_RDWR | O_NOFOLLOW
+  Create,           ///< O_WRONLY | O_CREAT | O_NOFOLLOW
+  CreateReadWrite,  ///< O_RDWR | O_CREAT | O_NOFOLLOW
+  /// O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW: a new file that must not
+  /// exist yet (one made where a symbolic link was).
+  CreateExclusive,
   Directory,        ///< O_RDONLY | O_DIRECTORY
   /// O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode 0600: a private file that
   /// must not exist yet (the journal's own files).
@@ -58,6 +66,31 @@ constexpr bool opensForWriting(HostOpenMode mode) {
   return mode != HostOpenMode::Read && mode != HostOpenMode::Directory && mode != HostOpenMode::DirectoryNoFollow;
 }
 
+/// How the components of a name below a directory are resolved.
+enum class LinkRule {
+  /// Symbolic links are followed while they stay below the directory: no
+  /// "..", absolute link or /proc magic link leads out of it (-EXDEV).
+  /// Below "/" every link stays below it.
+  Beneath,
+  /// No symbolic link is followed anywhere in the name (-ELOOP).
+  NoLinks,
+};
+
+/// Whose rights the kernel checks file-system calls against: the
+/// process's own, or an account's (its user, the group given and the
+/// account's supplementary groups).
+struct FileIdentity {
+  bool own = true;
+  uid_t user = 0;
+  gid_t group = 0;
+
+  static FileIdentity ofAccount(uid_t user, gid_t group) { return FileIdentity{false, user, group}; }
+  bool operator==(const FileIdentity& other) const {
+    return own == other.own && (own || (user == other.user && group == other.group));
+  }
+  bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+
 /// What a run needs to know of an open file itself.
 struct HostFileInfo {
   uint64_t size = 0;
@@ -66,6 +99,7 @@ struct HostFileInfo {
   uint32_t owner = 0;
   uint32_t group = 0;
   uint32_t permissions = 0;  ///< the mode's permission bits (07777)
+  uint64_t links = 0;        ///< hard links to it
   bool isRegular = false;
   bool isDirectory = false;
 };
@@ -76,11 +110,35 @@ class HostFileSystem {
 
   /// The names in a directory, without "." and "..". 0 or -errno.
   virtual int listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
-  /// Status of a path, following symbolic links. 0 or -errno.
+  /// Status of a path, following symbolic links (-ENOENT for one that
+  /// leads nowhere). 0 or -errno.
   virtual int status(const std::string& path, HostFileStatus& out) = 0;
 
   /// open(2). Returns a descriptor or -errno.
   virtual int open(const std::string& path, HostOpenMode mode) = 0;
+  /// Opens `relative` (entry names joined by '/'; empty for `root` itself)
+  /// below the directory `root`, resolving it by `rule`: openat2(2) with
+  /// RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS (or RESOLVE_NO_SYMLINKS), or
+  /// one component at a time where the kernel has no openat2 or refuses it.
+  /// Beneath a root other than "/", an absolute link is followed when its
+  /// target lies below the root. A descriptor or -errno.
+  virtual int openBeneath(const std::string& root, const std::string& relative, HostOpenMode mode,
+                          LinkRule rule) = 0;
+  /// Opens the entry `name` (one component) of the directory open on
+  /// `directoryFd`, never following a symbolic link (-ELOOP). A descriptor
+  /// or -errno.
+  virtual int openInDirectory(int directoryFd, const std::string& name, HostOpenMode mode) = 0;
+  /// unlinkat(2) of the entry `name` of the directory open on
+  /// `directoryFd` (a symbolic link itself, not what it leads to). 0 or
+  /// -errno.
+  virtual int removeInDirectory(int directoryFd, const std::string& name) = 0;
+  /// The canonical host path of what an open descriptor reaches (from
+  /// /proc/self/fd). 0 or -errno.
+  virtual int locationOf(int fd, std::string& path) = 0;
+  /// From now on, file-system calls are checked against `identity`
+  /// (setfsuid(2), setfsgid(2) and the account's groups); only the
+  /// superuser may take another account's. 0 or -errno.
+  virtual int useIdentity(const FileIdentity& identity) = 0;
   /// read(2) at the descriptor's position: bytes read, 0 at the end, or -errno.
   virtual ssize_t read(int fd, void* buffer, size_t size) = 0;
   /// pread(2): bytes read or -errno.
@@ -168,9 +226,18 @@ class HostDescriptor {
 /// The real thing: POSIX calls, retried on EINTR.
 class RealHostFileSystem : public HostFileSystem {
  public:
+  /// `withOpenat2` false resolves every openBeneath one component at a
+  /// time, as on a kernel without openat2 (for tests of that way).
+  explicit RealHostFileSystem(bool withOpenat2 = true) : withOpenat2_(withOpenat2) {}
+
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int status(const std::string& path, HostFileStatus& out) override;
   int open(const std::string& path, HostOpenMode mode) override;
+  int openBeneath(const std::string& root, const std::string& relative, HostOpenMode mode, LinkRule rule) override;
+  int openInDirectory(int directoryFd, const std::string& name, HostOpenMode mode) override;
+  int removeInDirectory(int directoryFd, const std::string& name) override;
+  int locationOf(int fd, std::string& path) override;
+  int useIdentity(const FileIdentity& identity) override;
   ssize_t read(int fd, void* buffer, size_t size) override;
   ssize_t readAt(int fd, void* buffer, size_t size, off_t offset) override;
   ssize_t write(int fd, const void* buffer, size_t size) override;
@@ -195,6 +262,9 @@ class RealHostFileSystem : public HostFileSystem {
   int removeDirectory(const std::string& path) override;
   int describe(int fd, HostFileInfo& out) override;
   int tryClaimExclusiveMarker(int fd, off_t offset) override;
+
+ private:
+  bool withOpenat2_;
 };
 
 /// The canonical form of an existing host path (realpath(3)). 0 or -errno.

@@ -20,7 +20,8 @@ constexpr int kLogChannel = 1;
 LogCount countDownloads(RunServices& services, std::string_view logName) {
   TextFiles& files = services.files;
   Console& console = services.console;
-  files.openFile(logName, kLogChannel, OpenMode::ReadShared);
+  // The sysop named the log: it is read with the run's own rights.
+  files.openFile(logName, kLogChannel, OpenMode::ReadShared, Replacement::Plain, OpenRights::Own);
   console.printText("Analyzing ");
   console.printText(logName);
   console.printText("....");
@@ -46,7 +47,7 @@ LogCount countDownloads(RunServices& services, std::string_view logName) {
 
 void fillDownloadTable(RunServices& services, std::string_view logName, DownloadTable& table) {
   TextFiles& files = services.files;
-  files.openFile(logName, kLogChannel, OpenMode::ReadShared);
+  files.openFile(logName, kLogChannel, OpenMode::ReadShared, Replacement::Plain, OpenRights::Own);
   services.console.printText("Sorting...");
   const int32_t rows = table.size();
   int32_t row = 0;

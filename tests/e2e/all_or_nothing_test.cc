@@ -22,7 +22,7 @@
 namespace zephalon::testing {
 namespace {
 
-// The fault wrapper, with a hook on every open by the end of its path.
+// The fault wrapper, with a hook on every open of a file, by its path.
 class HookedFileSystem : public FaultInjectingFileSystem {
  public:
   using FaultInjectingFileSystem::FaultInjectingFileSystem;
@@ -33,6 +33,12 @@ class HookedFileSystem : public FaultInjectingFileSystem {
   int open(const std::string& path, HostOpenMode mode) override {
     const int fd = FaultInjectingFileSystem::open(path, mode);
     if (onOpen) onOpen(path, mode, fd);
+    return fd;
+  }
+  int openInDirectory(int directoryFd, const std::string& name, HostOpenMode mode) override {
+    const int fd = FaultInjectingFileSystem::openInDirectory(directoryFd, name, mode);
+    std::string directory;
+    if (onOpen && locationOf(directoryFd, directory) == 0) onOpen(directory + "/" + name, mode, fd);
     return fd;
   }
   ssize_t write(int fd, const void* buffer, size_t size) override {

@@ -69,6 +69,16 @@ const FaultKind kFaults[] = {
     {"EIO identifying a file for its markers", HostCall::Identify, EIO, kPermissionDenied, kPermissionDenied, false},
     {"EMFILE duplicating a descriptor for the markers", HostCall::Duplicate, EMFILE, kTooManyFiles, kTooManyFiles,
      false},
+    {"EMFILE opening a directory or the log beneath the drive's root", HostCall::OpenBeneath, EMFILE, kTooManyFiles,
+     kTooManyFiles, false},
+    {"EMFILE opening a file in its directory", HostCall::OpenInDirectory, EMFILE, kTooManyFiles, kTooManyFiles, false},
+    // The canonical path is then found from the name.
+    {"EIO asking /proc where a descriptor leads", HostCall::LocationOf, EIO, kDeviceIoError, kPathFileAccessError,
+     true},
+    // Taking an area owner's rights that fails ends the run; giving them
+    // back cannot fail for root, and a fault there changes nothing here.
+    {"EPERM taking or giving back an account's rights", HostCall::UseIdentity, EPERM, kPathFileAccessError,
+     kPathFileAccessError, true},
 };
 
 struct Program {
@@ -98,6 +108,7 @@ RunEnvironment environmentOn(HostFileSystem& host, CapturedConsole& captured, co
   RunEnvironment environment{host, captured.console(), tree.drives(), tree.root(), -1};
   environment.journal.directory = tree.journal();
   environment.lockRoots = lockRootsNamed(tree.path("locks"));
+  environment.actAsOwners = actAsOwnersHere();
   return environment;
 }
 
@@ -140,8 +151,9 @@ void runWithFault(const Program& program, const RealisticTree& realistic, const 
   }
   EXPECT_EQ(faulty.openDescriptors(), 0u) << where;
   // A holder file that could not be removed stays, held by nobody, for the
-  // next taker to remove.
-  if (fault.call != HostCall::RemoveFile) {
+  // next taker to remove; so does one that the lock root's rights, not
+  // taken, kept from being removed.
+  if (fault.call != HostCall::RemoveFile && fault.call != HostCall::UseIdentity) {
     EXPECT_EQ(tree.listing("locks"), std::vector<std::string>()) << where;
   }
   if (status != kExitAfterError) return;

@@ -69,6 +69,7 @@ TEST(Interruption, AfterEveryHostCallEveryListIsAsBefore) {
       CapturedConsole captured;
       RunEnvironment environment{faulty, captured.console(), tree.drives(), tree.root(), -1};
       environment.journal.directory = tree.journal();
+      environment.actAsOwners = actAsOwnersHere();
       const int status = runProgram(*flavour, "bbs.log", environment);
       takeInterruption();
       const std::string output = captured.text();
@@ -97,6 +98,7 @@ TEST(Interruption, AfterEveryHostCallEveryListIsAsBefore) {
       CapturedConsole again;
       RunEnvironment retry{real, again.console(), tree.drives(), tree.root(), -1};
       retry.journal.directory = tree.journal();
+      retry.actAsOwners = actAsOwnersHere();
       EXPECT_EQ(runProgram(*flavour, "bbs.log", retry), 0) << where;
       for (const std::string& list : listsUnlikeCleanRun(tree, clean)) {
         ++damaged;

@@ -42,6 +42,7 @@ TEST(HostErrors, OpenErrorsOfTheHostGiveTheirCodes) {
       {ENOMEM, kOutOfMemory, kOutOfMemory},
       {EIO, kDeviceIoError, kPathFileAccessError},
       {EXDEV, kPathFileAccessError, kPathFileAccessError},
+      {ELOOP, kPathFileAccessError, kPathFileAccessError},
   };
   const ErrnoCase writeCases[] = {
       {ENOSPC, kTooManyFiles, kTooManyFiles},
@@ -55,7 +56,8 @@ TEST(HostErrors, OpenErrorsOfTheHostGiveTheirCodes) {
       {ENAMETOOLONG, kBadFileName, kBadFileName},
       {ENOMEM, kOutOfMemory, kOutOfMemory},
       {EIO, kDeviceIoError, kPathFileAccessError},
-      {EXDEV, kTooManyFiles, kTooManyFiles},
+      {EXDEV, kPathFileAccessError, kPathFileAccessError},
+      {EBUSY, kTooManyFiles, kTooManyFiles},
       {ENOTDIR, kPathNotFound, kPathNotFound},
   };
   for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
@@ -63,7 +65,7 @@ TEST(HostErrors, OpenErrorsOfTheHostGiveTheirCodes) {
       TempTree tree;
       tree.write("IN.TXT", "A\r\n");
       ServicesOnTree on(tree, flavour);
-      on.host.failCall(HostCall::Open, 1, c.error);
+      on.host.failCall(HostCall::OpenInDirectory, 1, c.error);
       EXPECT_EQ(codeOf([&] { on.files.openFile("IN.TXT", 1, OpenMode::ReadDenyAll); }),
                 flavour.os2ErrorCodes ? c.os2Code : c.dosCode)
           << "read open, errno " << c.error;
@@ -74,7 +76,7 @@ TEST(HostErrors, OpenErrorsOfTheHostGiveTheirCodes) {
         TempTree tree;
         if (existing) tree.write("OUT.TXT", "OLD\r\n");
         ServicesOnTree on(tree, flavour);
-        on.host.failCall(HostCall::Open, 1, c.error);
+        on.host.failCall(HostCall::OpenInDirectory, 1, c.error);
         EXPECT_EQ(codeOf([&] { on.files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite); }),
                   flavour.os2ErrorCodes ? c.os2Code : c.dosCode)
             << "write open, errno " << c.error << (existing ? ", existing" : ", missing");

@@ -79,14 +79,15 @@ TEST(LockDirectories, AnOpenHoldsOneDirectoryPerMarkerWithOurHolderFileInIt) {
   EXPECT_EQ(host.openDescriptors(), 0u);
 }
 
-// A run as root gives what it makes in a BBS account's lock root to that
-// account: dosemu2 running as it can still add its holders beside ours,
-// and clear what a killed run left.
+// A run as root works in a BBS account's lock root as that account, so
+// what it makes there is the account's: dosemu2 running as it can still
+// add its holders beside ours, and clear what a killed run left.
 TEST(LockDirectories, ARunAsRootGivesItsLocksToTheLockRootsOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   TempTree tree;
   tree.write("FILES.BBS", "LIST\r\n");
   tree.makeDirectory("locks");
+  ASSERT_EQ(chmod(tree.root().c_str(), 0755), 0);  // as /tmp is to /tmp/dosemu2_<uid>
   ASSERT_EQ(chown(tree.path("locks").c_str(), 4242, 4343), 0);
   ServicesOnTree on(tree, kDosFileServices, "", testing::lockRootsNamed(tree.path("locks")));
   on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite);
@@ -103,14 +104,16 @@ TEST(LockDirectories, ARunAsRootGivesItsLocksToTheLockRootsOwner) {
 }
 
 // The account owning a lock root can swap a name in it for a link at any
-// time: a run as root changes modes and owners only through descriptors
-// opened without following one, so the link's target is not touched.
+// time: a run as root works there with that account's rights, and changes
+// modes only through descriptors opened without following a link, so the
+// link's target is not touched.
 TEST(LockDirectories, ARunAsRootChangesNothingALinkSwappedIntoTheLockRootLeadsTo) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   TempTree tree;
   tree.write("FILES.BBS", "LIST\r\n");
   tree.write("victim/secret", "secret");
   ASSERT_EQ(chmod(tree.path("victim").c_str(), 0700), 0);
+  ASSERT_EQ(chmod(tree.root().c_str(), 0755), 0);
   tree.makeDirectory("locks");
   ASSERT_EQ(chown(tree.path("locks").c_str(), 4242, 4343), 0);
   ServicesOnTree on(tree, kDosFileServices, "", testing::lockRootsNamed(tree.path("locks")));

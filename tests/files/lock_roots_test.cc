@@ -50,6 +50,9 @@ TEST(LockRoots, UnsetEveryUsableDosemu2DirectoryOfTmpCountsAndEachOtherOneIsWarn
   tmp.write("dosemu2_file", "");
   tmp.write("dosemu2_badkind/dosemu2_ex", "");
   tmp.makeDirectory("other");
+  // Anyone may make entries in /tmp: a link there could lead the run's
+  // lock directories anywhere.
+  ASSERT_EQ(symlink(tmp.path("other").c_str(), tmp.path("dosemu2_link").c_str()), 0);
   RealHostFileSystem real;
   ReadOnlyHere host(real, {tmp.path("dosemu2_ro")});
   const LockRootChoice choice = chooseLockRoots(host, nullptr, 1000, tmp.root());
@@ -61,6 +64,8 @@ TEST(LockRoots, UnsetEveryUsableDosemu2DirectoryOfTmpCountsAndEachOtherOneIsWarn
                     "not honoured",
                 "warning: " + tmp.path("dosemu2_file") +
                     " cannot be used as a dosemu2 lock root: it is not a directory; its locks are not honoured",
+                "warning: " + tmp.path("dosemu2_link") +
+                    " cannot be used as a dosemu2 lock root: it is a symbolic link; its locks are not honoured",
                 "warning: " + tmp.path("dosemu2_ro") +
                     " cannot be used as a dosemu2 lock root: it is not writable; its locks are not honoured"}));
   EXPECT_EQ(choice.error, "");
@@ -101,17 +106,22 @@ TEST(LockRoots, NamedRootsAreTakenOnceEachInOneOrderAndOneThatCannotBeUsedStopsT
   }
 }
 
-TEST(LockRoots, OnlyARunAsRootGivesWhatItMakesToAnotherOwner) {
+// Only a run as root can take another account's rights, and it takes them
+// only in a root that account owns.
+TEST(LockRoots, OnlyARunAsRootWorksInAnotherAccountsRootWithThatAccountsRights) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the root away";
   TempTree tree;
-  tree.makeDirectory("locks");
+  tree.makeDirectory("theirs");
+  tree.makeDirectory("ours");
+  ASSERT_EQ(chown(tree.path("theirs").c_str(), 4242, 4343), 0);
   RealHostFileSystem host;
-  struct stat info;
-  ASSERT_EQ(stat(tree.path("locks").c_str(), &info), 0);
   for (const uid_t user : {0u, 1000u}) {
-    const LockRoot root = chooseLockRoots(host, tree.path("locks").c_str(), user).roots.at(0);
-    EXPECT_EQ(root.giveToOwner, user == 0 && info.st_uid != 0) << user;
-    EXPECT_EQ(root.owner, info.st_uid);
-    EXPECT_EQ(root.group, info.st_gid);
+    const LockRootChoice choice =
+        chooseLockRoots(host, (tree.path("theirs") + ":" + tree.path("ours")).c_str(), user);
+    ASSERT_EQ(choice.roots.size(), 2u);
+    EXPECT_EQ(choice.roots[0].path, tree.path("ours"));
+    EXPECT_EQ(choice.roots[0].rights, FileIdentity()) << user;
+    EXPECT_EQ(choice.roots[1].rights, user == 0 ? FileIdentity::ofAccount(4242, 4343) : FileIdentity()) << user;
   }
 }
 

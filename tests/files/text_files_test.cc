@@ -307,7 +307,7 @@ TEST(TextFilesChannels, AReadOnlyFileCannotBeWritten) {
 TEST(TextFilesFaults, ADosFileCreatedButNotFoundAgainIsNotFoundAndStaysBehind) {
   TempTree tree;
   ServicesOnTree on(tree);
-  on.host.failCall(HostCall::Open, 2, ENOENT);
+  on.host.failCall(HostCall::OpenInDirectory, 2, ENOENT);
   EXPECT_EQ(codeOf([&] { on.files.openFile("NEW.TXT", 2, OpenMode::WriteDenyWrite); }), kFileNotFound);
   EXPECT_EQ(tree.read("new.txt"), "");
   EXPECT_EQ(on.host.openDescriptors(), 0u);
@@ -588,7 +588,8 @@ TEST(TextFilesFailures, EachFailureKeepsItsWorkFileAndHostError) {
     const char* file;
   };
   const Case cases[] = {
-      {"the open of the list", HostCall::Open, 1, EACCES, FileWork::Opening, "LIST.TXT"},
+      {"the open of the list", HostCall::OpenInDirectory, 1, EACCES, FileWork::Opening, "LIST.TXT"},
+      {"the open of its directory", HostCall::OpenBeneath, 1, EIO, FileWork::Opening, "LIST.TXT"},
       {"a read of the list", HostCall::Read, 1, EIO, FileWork::Reading, "LIST.TXT"},
       {"a write of the copy", HostCall::Write, 1, ENOSPC, FileWork::Writing, "copy.txt"},
       {"the cut of the copy", HostCall::Truncate, 1, EIO, FileWork::Writing, "copy.txt"},

@@ -1,7 +1,10 @@
 #include "host/host_file_system.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -48,6 +51,141 @@ TEST(RealHostFileSystem, ReportsFailuresAsNegativeErrno) {
   EXPECT_EQ(host.readAt(fd, &byte, 1, 2), 1);
   EXPECT_EQ(byte, 'c');
   host.close(fd);
+}
+
+// The bytes of an open descriptor, or "!<errno>" for a failed open.
+std::string bytesOf(HostFileSystem& host, int fd) {
+  if (fd < 0) return "!" + std::to_string(-fd);
+  std::string bytes;
+  char block[256];
+  for (ssize_t n; (n = host.read(fd, block, sizeof block)) > 0;) bytes.append(block, static_cast<std::size_t>(n));
+  host.close(fd);
+  return bytes;
+}
+
+struct BeneathCase {
+  const char* relative;
+  HostOpenMode mode;
+  LinkRule rule;
+  std::string expected;  // the bytes, or "!<errno>"
+};
+
+// A name resolves beneath its root whichever way the kernel allows: links
+// that stay below it are followed (absolute ones too), none leads out, no
+// link is followed where none may be, and a mode that writes never follows
+// one in the last component.
+TEST(RealHostFileSystem, OpensBeneathARootWithAndWithoutOpenat2) {
+  testing::TempTree tree;
+  testing::TempTree outside;
+  outside.write("secret", "secret");
+  tree.write("root/a/f", "inside");
+  tree.write("root/b/g", "g");
+  const std::string root = tree.path("root");
+  const auto link = [&](const std::string& target, const std::string& name) {
+    ASSERT_EQ(symlink(target.c_str(), tree.path("root/" + name).c_str()), 0) << name;
+  };
+  link("../b", "a/rel");
+  link(root + "/b", "abs");
+  link(root, "self");
+  link(outside.root(), "out");
+  link("../..", "up");
+  link("../b/g", "a/g-link");
+  link("nowhere", "dangling");
+  const std::string eloop = "!" + std::to_string(ELOOP);
+  const std::string exdev = "!" + std::to_string(EXDEV);
+  const BeneathCase cases[] = {
+      {"a/f", HostOpenMode::Read, LinkRule::Beneath, "inside"},
+      {"a/rel/g", HostOpenMode::Read, LinkRule::Beneath, "g"},
+      {"abs/g", HostOpenMode::Read, LinkRule::Beneath, "g"},
+      {"self/abs/../a/f", HostOpenMode::Read, LinkRule::Beneath, "inside"},
+      {"a/g-link", HostOpenMode::Read, LinkRule::Beneath, "g"},
+      {"a/g-link", HostOpenMode::ReadWrite, LinkRule::Beneath, eloop},
+      {"out/secret", HostOpenMode::Read, LinkRule::Beneath, exdev},
+      {"up/secret", HostOpenMode::Read, LinkRule::Beneath, exdev},
+      {"a/../../secret", HostOpenMode::Read, LinkRule::Beneath, exdev},
+      {"a/rel/g", HostOpenMode::Read, LinkRule::NoLinks, eloop},
+      {"a/f", HostOpenMode::Read, LinkRule::NoLinks, "inside"},
+      {"dangling", HostOpenMode::Create, LinkRule::Beneath, eloop},
+      {"missing/new", HostOpenMode::Create, LinkRule::Beneath, "!" + std::to_string(ENOENT)},
+      {"b/new", HostOpenMode::CreateReadWrite, LinkRule::Beneath, ""},
+  };
+  for (const bool withOpenat2 : {true, false}) {
+    RealHostFileSystem host(withOpenat2);
+    for (const BeneathCase& c : cases) {
+      EXPECT_EQ(bytesOf(host, host.openBeneath(root, c.relative, c.mode, c.rule)), c.expected)
+          << c.relative << (withOpenat2 ? "" : ", one component at a time");
+      unlink(tree.path("root/b/new").c_str());
+    }
+    EXPECT_EQ(outside.read("nowhere"), "<missing>");
+    const int directory = host.openBeneath(root, "", HostOpenMode::Directory, LinkRule::Beneath);
+    std::string where;
+    EXPECT_EQ(host.locationOf(directory, where), 0);
+    EXPECT_EQ(where, root);
+    host.close(directory);
+    // Below "/" an absolute link keeps its meaning.
+    EXPECT_EQ(bytesOf(host, host.openBeneath("/", tree.path("root/abs/g").substr(1), HostOpenMode::Read,
+                                             LinkRule::Beneath)),
+              "g");
+  }
+  // A /proc magic link is not followed even below "/".
+  RealHostFileSystem host;
+  const int fd = host.open(tree.path("root/a/f"), HostOpenMode::Read);
+  EXPECT_EQ(host.openBeneath("/", "proc/self/fd/" + std::to_string(fd), HostOpenMode::Read, LinkRule::Beneath),
+            -ELOOP);
+  host.close(fd);
+}
+
+// An entry of a directory is opened by its one name and never through a
+// link; a link is removed as itself.
+TEST(RealHostFileSystem, OpensAndRemovesEntriesOfAnOpenDirectoryWithoutFollowingLinks) {
+  testing::TempTree tree;
+  tree.write("d/f", "f");
+  ASSERT_EQ(symlink(tree.path("d/f").c_str(), tree.path("d/link").c_str()), 0);
+  RealHostFileSystem host;
+  const int directory = host.open(tree.path("d"), HostOpenMode::Directory);
+  EXPECT_EQ(bytesOf(host, host.openInDirectory(directory, "f", HostOpenMode::Read)), "f");
+  EXPECT_EQ(host.openInDirectory(directory, "link", HostOpenMode::Read), -ELOOP);
+  EXPECT_EQ(host.openInDirectory(directory, "../d/f", HostOpenMode::Read), -EINVAL);
+  HostFileStatus status;
+  ASSERT_EQ(host.status(tree.path("d/link"), status), 0);
+  EXPECT_TRUE(status.isLink);
+  EXPECT_TRUE(status.isRegular);
+  ASSERT_EQ(host.status(tree.path("d/f"), status), 0);
+  EXPECT_FALSE(status.isLink);
+  EXPECT_EQ(host.removeInDirectory(directory, "link"), 0);
+  EXPECT_EQ(tree.read("d/f"), "f");
+  EXPECT_EQ(host.openInDirectory(directory, "f", HostOpenMode::CreateExclusive), -EEXIST);
+  host.close(directory);
+}
+
+// Another account's rights are the kernel's to enforce: its user, the
+// group given and no group of the superuser's; taking the run's own back
+// restores all of them.
+TEST(RealHostFileSystem, TakesAnAccountsRightsAndGivesThemBack) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser takes another account's rights";
+  testing::TempTree tree;
+  ASSERT_EQ(chmod(tree.root().c_str(), 0755), 0);
+  tree.write("mine", "mine");
+  ASSERT_EQ(chmod(tree.path("mine").c_str(), 0600), 0);
+  tree.write("group-root", "group");
+  ASSERT_EQ(chown(tree.path("group-root").c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(tree.path("group-root").c_str(), 0040), 0);
+  tree.makeDirectory("theirs");
+  ASSERT_EQ(chown(tree.path("theirs").c_str(), 4242, 4343), 0);
+  RealHostFileSystem host;
+  ASSERT_EQ(host.useIdentity(FileIdentity::ofAccount(4242, 4343)), 0);
+  EXPECT_EQ(host.open(tree.path("mine"), HostOpenMode::Read), -EACCES);
+  EXPECT_EQ(host.open(tree.path("group-root"), HostOpenMode::Read), -EACCES);
+  const int made = host.open(tree.path("theirs/made"), HostOpenMode::CreateExclusive);
+  ASSERT_GE(made, 0);
+  HostFileInfo info;
+  ASSERT_EQ(host.describe(made, info), 0);
+  EXPECT_EQ(info.owner, 4242u);
+  EXPECT_EQ(info.group, 4343u);
+  host.close(made);
+  ASSERT_EQ(host.useIdentity(FileIdentity()), 0);
+  EXPECT_EQ(bytesOf(host, host.open(tree.path("mine"), HostOpenMode::Read)), "mine");
+  EXPECT_EQ(bytesOf(host, host.open(tree.path("group-root"), HostOpenMode::Read)), "group");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 // a descriptor that wrote a FILES.BBS is closed, the list is copied.
 
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -35,6 +37,14 @@ class RecordingFileSystem : public ForwardingFileSystem {
     const int fd = inner_.open(path, mode);
     const bool isList = path.size() >= 10 && path.compare(path.size() - 10, 10, "/FILES.BBS") == 0;
     if (fd >= 0 && isList && opensForWriting(mode)) writers_[fd] = path;
+    return fd;
+  }
+  int openInDirectory(int directoryFd, const std::string& name, HostOpenMode mode) override {
+    const int fd = inner_.openInDirectory(directoryFd, name, mode);
+    std::string directory;
+    if (fd >= 0 && name == "FILES.BBS" && opensForWriting(mode) && inner_.locationOf(directoryFd, directory) == 0) {
+      writers_[fd] = directory + "/" + name;
+    }
     return fd;
   }
   ssize_t write(int fd, const void* buffer, size_t size) override {
@@ -85,6 +95,10 @@ struct CleanRun {
   }
 };
 
+/// Whether a run here acts as the owners of areas, as the programs do as
+/// root.
+inline bool actAsOwnersHere() { return geteuid() == 0; }
+
 /// With `lockRoot`, the run takes the lock directories of the tree's
 /// "locks" beside the byte markers.
 inline CleanRun cleanRunOf(const ProgramFlavour& flavour, const RealisticTree& realistic, bool lockRoot = false) {
@@ -97,6 +111,7 @@ inline CleanRun cleanRunOf(const ProgramFlavour& flavour, const RealisticTree& r
   CapturedConsole captured;
   RunEnvironment environment{counting, captured.console(), tree.drives(), tree.root(), -1};
   environment.journal.directory = tree.journal();
+  environment.actAsOwners = actAsOwnersHere();
   if (lockRoot) {
     tree.makeMemoryDirectory("locks");
     environment.lockRoots = lockRootsNamed(tree.path("locks"));

@@ -12,7 +12,8 @@ const char* hostCallName(HostCall kind) {
       "releaseMarker", "tryLockFile",   "unlockFile",   "duplicate",
       "identify",      "makeTemporaryDirectory", "makeTemporaryFile", "makeDirectory",
       "changeMode",    "changeOwner",   "renameEntry",  "removeFile",
-      "removeDirectory", "describe",     "tryClaimExclusiveMarker",
+      "removeDirectory", "describe",     "tryClaimExclusiveMarker", "openBeneath",
+      "openInDirectory", "removeInDirectory", "locationOf", "useIdentity",
   };
   return kNames[static_cast<int>(kind)];
 }
@@ -38,6 +39,14 @@ long long FaultInjectingFileSystem::growthOf(int fd, std::size_t size) {
   return std::max(0LL, end - static_cast<long long>(info.size));
 }
 
+std::vector<FileIdentity> FaultInjectingFileSystem::identitiesOf(HostCall kind) const {
+  std::vector<FileIdentity> found;
+  for (std::size_t i = 0; i < history_.size(); ++i) {
+    if (history_[i] == kind) found.push_back(identities_[i]);
+  }
+  return found;
+}
+
 void FaultInjectingFileSystem::after(HostCall kind, int nth, std::function<void()> action) {
   actions_.push_back(Action{kind, nth, std::move(action)});
 }
@@ -45,6 +54,7 @@ void FaultInjectingFileSystem::after(HostCall kind, int nth, std::function<void(
 int FaultInjectingFileSystem::enter(HostCall kind) {
   const int count = ++counts_[static_cast<int>(kind)];
   history_.push_back(kind);
+  identities_.push_back(identity_);
   const int total = static_cast<int>(history_.size());
   for (const Fault& fault : faults_) {
     if (fault.anyKind ? fault.nth == total : (fault.kind == kind && fault.nth == count)) return -fault.error;
@@ -90,6 +100,31 @@ int FaultInjectingFileSystem::status(const std::string& path, HostFileStatus& ou
 
 int FaultInjectingFileSystem::open(const std::string& path, HostOpenMode mode) {
   return passDescriptor(HostCall::Open, [&] { return inner_.open(path, mode); });
+}
+
+int FaultInjectingFileSystem::openBeneath(const std::string& root, const std::string& relative, HostOpenMode mode,
+                                          LinkRule rule) {
+  return passDescriptor(HostCall::OpenBeneath, [&] { return inner_.openBeneath(root, relative, mode, rule); });
+}
+
+int FaultInjectingFileSystem::openInDirectory(int directoryFd, const std::string& name, HostOpenMode mode) {
+  return passDescriptor(HostCall::OpenInDirectory, [&] { return inner_.openInDirectory(directoryFd, name, mode); });
+}
+
+int FaultInjectingFileSystem::removeInDirectory(int directoryFd, const std::string& name) {
+  return pass(HostCall::RemoveInDirectory, [&] { return inner_.removeInDirectory(directoryFd, name); });
+}
+
+int FaultInjectingFileSystem::locationOf(int fd, std::string& path) {
+  return pass(HostCall::LocationOf, [&] { return inner_.locationOf(fd, path); });
+}
+
+int FaultInjectingFileSystem::useIdentity(const FileIdentity& identity) {
+  return pass(HostCall::UseIdentity, [&] {
+    const int result = inner_.useIdentity(identity);
+    if (result == 0) identity_ = identity;
+    return result;
+  });
 }
 
 ssize_t FaultInjectingFileSystem::read(int fd, void* buffer, size_t size) {

@@ -45,8 +45,13 @@ enum class HostCall {
   RemoveDirectory,
   Describe,
   ClaimExclusiveMarker,
+  OpenBeneath,
+  OpenInDirectory,
+  RemoveInDirectory,
+  LocationOf,
+  UseIdentity,
 };
-constexpr int kHostCallKinds = 27;
+constexpr int kHostCallKinds = 32;
 
 const char* hostCallName(HostCall kind);
 
@@ -83,10 +88,20 @@ class FaultInjectingFileSystem : public HostFileSystem {
   /// Descriptors opened (or made, or duplicated) through this wrapper and
   /// not closed yet.
   std::size_t openDescriptors() const { return descriptors_.size(); }
+  /// The identity the calls run with, as the last useIdentity that got
+  /// through set it.
+  const FileIdentity& identity() const { return identity_; }
+  /// The identity each call of `kind` ran with, in order.
+  std::vector<FileIdentity> identitiesOf(HostCall kind) const;
 
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int status(const std::string& path, HostFileStatus& out) override;
   int open(const std::string& path, HostOpenMode mode) override;
+  int openBeneath(const std::string& root, const std::string& relative, HostOpenMode mode, LinkRule rule) override;
+  int openInDirectory(int directoryFd, const std::string& name, HostOpenMode mode) override;
+  int removeInDirectory(int directoryFd, const std::string& name) override;
+  int locationOf(int fd, std::string& path) override;
+  int useIdentity(const FileIdentity& identity) override;
   ssize_t read(int fd, void* buffer, size_t size) override;
   ssize_t readAt(int fd, void* buffer, size_t size, off_t offset) override;
   ssize_t write(int fd, const void* buffer, size_t size) override;
@@ -137,6 +152,8 @@ class FaultInjectingFileSystem : public HostFileSystem {
   HostFileSystem& inner_;
   std::array<int, kHostCallKinds> counts_{};
   std::vector<HostCall> history_;
+  std::vector<FileIdentity> identities_;  // of each call in history_
+  FileIdentity identity_;
   std::vector<Fault> faults_;
   std::vector<Action> actions_;
   /// The bytes past the end of the file that a write of `size` at the

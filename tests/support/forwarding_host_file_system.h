@@ -20,6 +20,17 @@ class ForwardingFileSystem : public HostFileSystem {
   }
   int status(const std::string& path, HostFileStatus& out) override { return inner_.status(path, out); }
   int open(const std::string& path, HostOpenMode mode) override { return inner_.open(path, mode); }
+  int openBeneath(const std::string& root, const std::string& relative, HostOpenMode mode, LinkRule rule) override {
+    return inner_.openBeneath(root, relative, mode, rule);
+  }
+  int openInDirectory(int directoryFd, const std::string& name, HostOpenMode mode) override {
+    return inner_.openInDirectory(directoryFd, name, mode);
+  }
+  int removeInDirectory(int directoryFd, const std::string& name) override {
+    return inner_.removeInDirectory(directoryFd, name);
+  }
+  int locationOf(int fd, std::string& path) override { return inner_.locationOf(fd, path); }
+  int useIdentity(const FileIdentity& identity) override { return inner_.useIdentity(identity); }
   ssize_t read(int fd, void* buffer, size_t size) override { return inner_.read(fd, buffer, size); }
   ssize_t readAt(int fd, void* buffer, size_t size, off_t offset) override {
     return inner_.readAt(fd, buffer, size, offset);

@@ -2,10 +2,11 @@
 #define ZEPHALON_TESTS_SUPPORT_MEMORY_HOST_FILE_SYSTEM_H_
 
 // A host file system held in memory, so a fuzz input costs no disk: plain
-// directories and regular files, descriptors with positions, no other
-// process holding any marker or lock. It has no lock roots: the calls that
-// only the lock directories make fail with ENOSYS. No test framework: the
-// fuzz targets use it.
+// directories and regular files (no links, so every name resolves below
+// any directory), descriptors with positions, no other process holding any
+// marker or lock, one account. It has no lock roots: the calls that only
+// the lock directories make fail with ENOSYS. No test framework: the fuzz
+// targets use it.
 
 #include <algorithm>
 #include <cerrno>
@@ -54,7 +55,7 @@ class MemoryFileSystem : public HostFileSystem {
     auto node = nodes_.find(path);
     if (node == nodes_.end()) {
       if (mode != HostOpenMode::Create && mode != HostOpenMode::CreateReadWrite &&
-          mode != HostOpenMode::CreatePrivate) {
+          mode != HostOpenMode::CreatePrivate && mode != HostOpenMode::CreateExclusive) {
         return -ENOENT;
       }
       const std::size_t slash = path.rfind('/');
@@ -62,7 +63,7 @@ class MemoryFileSystem : public HostFileSystem {
       if (parent == nodes_.end() || !parent->second.directory) return -ENOENT;
       node = nodes_.emplace(path, Node{false, {}}).first;
     }
-    else if (mode == HostOpenMode::CreatePrivate) return -EEXIST;
+    else if (mode == HostOpenMode::CreatePrivate || mode == HostOpenMode::CreateExclusive) return -EEXIST;
     if (node->second.directory && opensForWriting(mode)) return -EISDIR;
     const bool wantsDirectory = mode == HostOpenMode::Directory || mode == HostOpenMode::DirectoryNoFollow;
     if (!node->second.directory && wantsDirectory) return -ENOTDIR;
@@ -70,6 +71,28 @@ class MemoryFileSystem : public HostFileSystem {
     open_[fd] = Descriptor{path, 0};
     return fd;
   }
+  int openBeneath(const std::string& root, const std::string& relative, HostOpenMode mode, LinkRule) override {
+    if (relative.empty()) return open(root, mode);
+    return open(root == "/" ? "/" + relative : root + "/" + relative, mode);
+  }
+  int openInDirectory(int directoryFd, const std::string& name, HostOpenMode mode) override {
+    Descriptor* d = descriptor(directoryFd);
+    if (d == nullptr) return -EBADF;
+    if (name.empty() || name.find('/') != std::string::npos) return -EINVAL;
+    return open(d->path == "/" ? "/" + name : d->path + "/" + name, mode);
+  }
+  int removeInDirectory(int directoryFd, const std::string& name) override {
+    Descriptor* d = descriptor(directoryFd);
+    if (d == nullptr) return -EBADF;
+    return removeFile(d->path == "/" ? "/" + name : d->path + "/" + name);
+  }
+  int locationOf(int fd, std::string& path) override {
+    Descriptor* d = descriptor(fd);
+    if (d == nullptr) return -EBADF;
+    path = d->path;
+    return 0;
+  }
+  int useIdentity(const FileIdentity&) override { return 0; }
   ssize_t read(int fd, void* buffer, size_t size) override {
     Descriptor* d = descriptor(fd);
     if (d == nullptr) return -EBADF;
@@ -136,6 +159,7 @@ class MemoryFileSystem : public HostFileSystem {
     out.size = node.bytes.size();
     out.inode = inodeOf(d->path);
     out.permissions = node.directory ? 0755 : 0644;
+    out.links = 1;
     out.isRegular = !node.directory;
     out.isDirectory = node.directory;
     return 0;

@@ -6,8 +6,6 @@
 
 #include <sys/types.h>
 
-#include <sys/types.h>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +17,7 @@ struct ProcessResult {
   std::string errors;  ///< everything written to standard error
   int exitStatus = -1; ///< exit code, or -1 when killed by a signal
   int signal = 0;      ///< the signal that ended it, or 0
+  bool timedOut = false;  ///< killed (SIGKILL) when its deadline passed
 };
 
 /// How a process is started, beyond its program and arguments.
@@ -29,7 +28,16 @@ struct ProcessOptions {
   /// RLIMIT_FSIZE in bytes, -1 for none: a write past it fails as a full
   /// disk would (EFBIG, with SIGXFSZ ignored).
   long fileSizeLimit = -1;
+  /// A seccomp filter makes openat2(2) fail with ENOSYS, as on a kernel
+  /// before 5.6 (see seccompAvailable()).
+  bool withoutOpenat2 = false;
+  /// runProcess kills it (SIGKILL) after this many seconds; 0 for never.
+  double deadlineSeconds = 0;
 };
+
+/// True when this machine can take openat2 away from a process
+/// (ProcessOptions::withoutOpenat2).
+bool seccompAvailable();
 
 /// Path of a built program ("zephalon", "zephalon2", or a test helper).
 std::string programPath(const std::string& name);
