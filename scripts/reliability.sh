@@ -2,7 +2,8 @@
 # Reproduces the reliability figures: the fault campaign by kind, signals
 # at random points of real runs, runs killed outright, a disk kept full by
 # another process, two runs at once, sharing with dosemu2 (races, killed
-# runs, a guard held for ever), the fuzz targets, the bad inputs, and a
+# runs, a guard held for ever), a root run against the BBS account's
+# attacks, the fuzz targets, the bad inputs, and a
 # 1 GiB log measured once.
 # Usage: scripts/reliability.sh [fuzz seconds per target, default 30]
 # Environment: ZEPHALON_SIGNAL_RUNS (default 300), ZEPHALON_KILL_RUNS
@@ -50,6 +51,9 @@ echo
 echo "## Sharing with dosemu2 (both lock schemes)"
 "$build/tests/e2e_tests" --gtest_filter='SharingEndToEnd.*' >"$out/sharing.txt" 2>&1 || { cat "$out/sharing.txt"; exit 1; }
 grep -E '^(race|killed runs|guard held for ever) \|' "$out/sharing.txt" | sed 's/^/- /'
+
+figures "A root run against a tree the BBS account owns (as root only)" '*Security*' \
+  '^(raced files.bak|FIFOs swapped in|directory flock of the BBS account) \|'
 
 echo
 echo "## Bad input"
