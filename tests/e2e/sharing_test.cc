@@ -133,6 +133,8 @@ TEST(SharingEndToEnd, UnsetEveryDosemu2DirectoryOfTmpIsHonouredAndOneThatCannotB
         "mkdir /tmp/dosemu2_500 /tmp/other\n"
         ": >/tmp/dosemu2_junk\n"
         "mkfifo hold\n"
+        // Made before the holder's job opens it, which waits for the FIFO's writer.
+        ": >held\n"
         "./holder.bin --root /tmp/dosemu2_500 ReadShared \"$TREE/FILES/A/FILES.BBS\" <hold >held &\n"
         "exec 3>hold\n"
         "tries=0\n"
