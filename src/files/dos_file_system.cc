@@ -12,6 +12,48 @@ namespace zephalon {
 DosFileSystem::DosFileSystem(HostFileSystem& host, DriveMap drives, const std::string& hostWorkingDirectory)
     : host_(host), drives_(std::move(drives)), current_(currentDirectoryFor(drives_, hostWorkingDirectory)) {}
 
+int DosFileSystem::listingOf(const std::string& hostDirectory, const std::vector<std::string>*& names) {
+  // Every lookup runs with the process's own rights, so a listing serves
+  // all of them alike.
+  const int64_t started = wallClockNanoseconds();
+  HostEntryStamp stamp;
+  const bool stamped = host_.stampOf(hostDirectory, stamp) == 0 && stamp.isDirectory;
+  Listing& listing = listings_[hostDirectory];
+  if (stamped && listing.kept && listing.stamp == stamp) {
+    names = &listing.names;
+    return 0;
+  }
+  listing.kept = false;
+  const int listed = host_.listDirectory(hostDirectory, listing.names);
+  if (listed != 0) {
+    listings_.erase(hostDirectory);
+    return listed;
+  }
+  names = &listing.names;
+  if (!stamped) return 0;
+  // A change after the stamp was taken gets a later time than the stamp's
+  // only when the stamp lies more than the file system's grain before the
+  // moment it was taken; a directory changed more recently is listed again
+  // at each lookup until it is not.
+  auto grain = timeGrains_.find(stamp.device);
+  if (grain == timeGrains_.end()) {
+    int64_t nanoseconds = 0;
+    if (host_.timeGrainOf(hostDirectory, nanoseconds) != 0) return 0;
+    grain = timeGrains_.emplace(stamp.device, nanoseconds).first;
+  }
+  const int64_t settled = started - grain->second;
+  if (stamp.modified < settled && stamp.changed < settled) {
+    listing.stamp = stamp;
+    listing.kept = true;
+  }
+  return 0;
+}
+
+bool DosFileSystem::isDirectory(const std::string& hostPath) {
+  HostEntryStamp stamp;
+  return host_.stampOf(hostPath, stamp) == 0 && stamp.isDirectory;
+}
+
 bool DosFileSystem::matchEntry(const std::string& hostDirectory, const std::string& dosName, bool directoriesOnly,
                                std::string& hostName, int& hostError) {
   // The exact-case name wins whenever it is there, so one look at it spares
@@ -19,17 +61,23 @@ bool DosFileSystem::matchEntry(const std::string& hostDirectory, const std::stri
   const bool reachable = isValidShortHostName(dosName);
   bool exactIsNoDirectory = false;
   if (reachable) {
-    HostFileStatus status;
-    if (host_.status(joinHostPath(hostDirectory, dosName), status) == 0) {
-      if (!directoriesOnly || status.isDirectory) {
-        hostName = dosName;
-        return true;
-      }
-      exactIsNoDirectory = true;
+    const std::string exact = joinHostPath(hostDirectory, dosName);
+    bool found;
+    if (directoriesOnly) {
+      HostEntryStamp stamp;
+      found = host_.stampOf(exact, stamp) == 0;
+      exactIsNoDirectory = found && !stamp.isDirectory;
+    } else {
+      HostFileStatus status;
+      found = host_.status(exact, status) == 0;
+    }
+    if (found && !exactIsNoDirectory) {
+      hostName = dosName;
+      return true;
     }
   }
-  std::vector<std::string> names;
-  const int listed = host_.listDirectory(hostDirectory, names);
+  const std::vector<std::string>* names = nullptr;
+  const int listed = listingOf(hostDirectory, names);
   if (listed != 0) {
     if (listed != -ENOENT && listed != -ENOTDIR) hostError = -listed;
     return false;
@@ -38,7 +86,7 @@ bool DosFileSystem::matchEntry(const std::string& hostDirectory, const std::stri
   // Validity does not depend on case, so a name equal to the valid dosName
   // once upper-cased is valid too.
   std::vector<const std::string*> matches;
-  for (const std::string& candidate : names) {
+  for (const std::string& candidate : *names) {
     if (hasShortForm(candidate, dosName)) matches.push_back(&candidate);
   }
   if (matches.empty()) return false;
@@ -51,22 +99,16 @@ bool DosFileSystem::matchEntry(const std::string& hostDirectory, const std::stri
       hostName = *candidate;
       return true;
     }
-    if (!exactIsNoDirectory) {
-      HostFileStatus status;
-      if (host_.status(joinHostPath(hostDirectory, *candidate), status) == 0 && status.isDirectory) {
-        hostName = *candidate;
-        return true;
-      }
+    if (!exactIsNoDirectory && isDirectory(joinHostPath(hostDirectory, *candidate))) {
+      hostName = *candidate;
+      return true;
     }
   }
   std::sort(matches.begin(), matches.end(),
             [](const std::string* a, const std::string* b) { return *a < *b; });  // unsigned byte order
   for (const std::string* candidate : matches) {
     if (*candidate == dosName) continue;
-    if (directoriesOnly) {
-      HostFileStatus status;
-      if (host_.status(joinHostPath(hostDirectory, *candidate), status) != 0 || !status.isDirectory) continue;
-    }
+    if (directoriesOnly && !isDirectory(joinHostPath(hostDirectory, *candidate))) continue;
     hostName = *candidate;
     return true;
   }
@@ -106,8 +148,9 @@ std::string DosFileSystem::findFirstFile(std::string_view spec) {
     if (!matchEntry(directory, pattern, false, hostName, ignoredError)) return std::string();
     return isOrdinaryFile(hostName) ? pattern : std::string();
   }
-  std::vector<std::string> names;
-  if (host_.listDirectory(directory, names) != 0) return std::string();
+  const std::vector<std::string>* listed = nullptr;
+  if (listingOf(directory, listed) != 0) return std::string();
+  std::vector<std::string> names(*listed);
   std::sort(names.begin(), names.end());  // std::string orders bytes as unsigned
   std::map<std::string, const std::string*> takenFor;  // 8.3 form -> the entry an open takes
   for (const std::string& candidate : names) {

@@ -8,10 +8,14 @@
 // drive's root: no "..", absolute link or /proc magic link leads an open
 // out of the drive, whatever the lookup saw on its way.
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/dos_names.h"
+#include "host/clock.h"
 #include "host/host_file_system.h"
 
 namespace zephalon {
@@ -61,6 +65,10 @@ class DosFileSystem {
   /// that writes. A descriptor or -errno.
   int openBeneathDrive(const HostTarget& target, HostOpenMode mode);
 
+  /// Tells that this process made or removed an entry of a host
+  /// directory: its next lookup lists it again, whatever its stamp shows.
+  void directoryChanged(const std::string& hostDirectory) { listings_.erase(hostDirectory); }
+
   const DriveMap& drives() const { return drives_; }
   const CurrentDirectory& currentDirectory() const { return current_; }
 
@@ -76,9 +84,23 @@ class DosFileSystem {
   bool matchEntry(const std::string& hostDirectory, const std::string& dosName, bool directoriesOnly,
                   std::string& hostName, int& hostError);
 
+  /// True when the path leads to a directory, through links too.
+  bool isDirectory(const std::string& hostPath);
+  /// The names in a host directory, from the listing kept of it while its
+  /// stamp has not changed, else from a new listing. 0 or -errno.
+  int listingOf(const std::string& hostDirectory, const std::vector<std::string>*& names);
+
+  struct Listing {
+    HostEntryStamp stamp;
+    bool kept = false;  ///< the stamp proves the names right later on
+    std::vector<std::string> names;
+  };
+
   HostFileSystem& host_;
   DriveMap drives_;
   CurrentDirectory current_;
+  std::map<std::string, Listing> listings_;  // by host directory
+  std::map<uint64_t, int64_t> timeGrains_;   // by device
 };
 
 }  // namespace zephalon

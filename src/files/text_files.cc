@@ -180,6 +180,7 @@ int TextFiles::openEntry(const OpenedDirectory& directory, const HostTarget& tar
     // The link goes, whatever it leads to, and a new file takes its place:
     // one that nobody else can have made meanwhile.
     const int removed = host_.removeInDirectory(directory.fd(), name);
+    dos_.directoryChanged(target.hostDirectory);
     if (removed < 0 && removed != -ENOENT) return removed;
     return host_.openInDirectory(directory.fd(), name, HostOpenMode::CreateExclusive);
   };
@@ -191,6 +192,7 @@ int TextFiles::openEntry(const OpenedDirectory& directory, const HostTarget& tar
     if (error == ELOOP || error == EINVAL || error == EMLINK) raiseOpenFailure(error, true, flavour_);
     raiseRunError(createErrorCode(error, flavour_));
   };
+  if (target.kind == HostTarget::Kind::Missing) dos_.directoryChanged(target.hostDirectory);
   if (flavour_.cutAtOpen) {
     const int fd = openOrReplace(HostOpenMode::CreateReadWrite);
     if (fd < 0) raiseCreateFailure(-fd);
