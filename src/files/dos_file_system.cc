@@ -55,7 +55,7 @@ bool DosFileSystem::isDirectory(const std::string& hostPath) {
 }
 
 bool DosFileSystem::matchEntry(const std::string& hostDirectory, const std::string& dosName, bool directoriesOnly,
-                               std::string& hostName, int& hostError) {
+                               std::string& hostName, int& hostError, HostFileStatus* status, bool* statusKnown) {
   // The exact-case name wins whenever it is there, so one look at it spares
   // the listing; the listing decides only among other spellings.
   const bool reachable = isValidShortHostName(dosName);
@@ -63,13 +63,18 @@ bool DosFileSystem::matchEntry(const std::string& hostDirectory, const std::stri
   if (reachable) {
     const std::string exact = joinHostPath(hostDirectory, dosName);
     bool found;
-    if (directoriesOnly) {
+    if (directoriesOnly || status == nullptr) {
+      // A stat tells whether the name is there, and what it leads to.
       HostEntryStamp stamp;
       found = host_.stampOf(exact, stamp) == 0;
-      exactIsNoDirectory = found && !stamp.isDirectory;
+      exactIsNoDirectory = directoriesOnly && found && !stamp.isDirectory;
     } else {
-      HostFileStatus status;
-      found = host_.status(exact, status) == 0;
+      HostFileStatus exactStatus;
+      found = host_.status(exact, exactStatus) == 0;
+      if (found) {
+        *status = exactStatus;
+        *statusKnown = true;
+      }
     }
     if (found && !exactIsNoDirectory) {
       hostName = dosName;
@@ -134,10 +139,10 @@ std::string DosFileSystem::findFirstFile(std::string_view spec) {
   std::string directory;
   int ignoredError = 0;  // a search that fails simply finds nothing
   if (name.namesDirectory || !hostDirectoryOf(name, directory, ignoredError)) return std::string();
-  auto isOrdinaryFile = [this, &directory](const std::string& hostName) {
+  auto isOrdinary = [](const HostFileStatus& status) { return status.isRegular && !status.hidden && !status.system; };
+  auto isOrdinaryFile = [this, &directory, &isOrdinary](const std::string& hostName) {
     HostFileStatus status;
-    return host_.status(joinHostPath(directory, hostName), status) == 0 && status.isRegular && !status.hidden &&
-           !status.system;
+    return host_.status(joinHostPath(directory, hostName), status) == 0 && isOrdinary(status);
   };
   // A match is judged on the entry that opening its name would take, so
   // the search never passes a list that the open then finds hidden, a
@@ -145,8 +150,10 @@ std::string DosFileSystem::findFirstFile(std::string_view spec) {
   const std::string pattern = name.fileName.empty() ? std::string("*.*") : name.fileName;
   if (pattern.find_first_of("*?") == std::string::npos) {
     std::string hostName;
-    if (!matchEntry(directory, pattern, false, hostName, ignoredError)) return std::string();
-    return isOrdinaryFile(hostName) ? pattern : std::string();
+    HostFileStatus status;
+    bool statusKnown = false;
+    if (!matchEntry(directory, pattern, false, hostName, ignoredError, &status, &statusKnown)) return std::string();
+    return (statusKnown ? isOrdinary(status) : isOrdinaryFile(hostName)) ? pattern : std::string();
   }
   const std::vector<std::string>* listed = nullptr;
   if (listingOf(directory, listed) != 0) return std::string();
@@ -186,7 +193,7 @@ std::string DosFileSystem::hostPathLookedAt(std::string_view spec) {
   return joinHostPath(path, name.fileName);
 }
 
-HostTarget DosFileSystem::locate(std::string_view nameText) {
+HostTarget DosFileSystem::locate(std::string_view nameText, bool withStatus) {
   if (nameText.empty()) raiseRunError(kBadFileNameOrNumber);
   const ResolvedName name = resolveDosName(nameText, NameUse::Open, drives_, current_);
   HostTarget target;
@@ -203,7 +210,8 @@ HostTarget DosFileSystem::locate(std::string_view nameText) {
     return target;
   }
   std::string hostName;
-  if (matchEntry(target.hostDirectory, name.fileName, false, hostName, target.hostError)) {
+  if (matchEntry(target.hostDirectory, name.fileName, false, hostName, target.hostError,
+                 withStatus ? &target.status : nullptr, &target.statusKnown)) {
     target.kind = HostTarget::Kind::Existing;
     target.entryName = hostName;
   } else {

@@ -30,6 +30,10 @@ struct HostTarget {
   std::string driveRoot;          ///< the host directory of its drive's root
   std::string relativeDirectory;  ///< hostDirectory below driveRoot; empty for the root
   std::string entryName;          ///< the last component of hostPath; empty for a directory
+  /// The entry's status, when the lookup took it (its exact-case name was
+  /// there), with the process's own rights.
+  bool statusKnown = false;
+  HostFileStatus status;
   /// errno of a directory listing that failed on the way (EIO...), or 0.
   /// The entry's kind is unknown then: treating it as missing could
   /// create a second file beside an existing one.
@@ -54,7 +58,9 @@ class DosFileSystem {
   /// Resolves a name to open (wildcards refused) and finds its host entry.
   /// Raises kBadFileNameOrNumber for the empty name, and what
   /// resolveDosName raises.
-  HostTarget locate(std::string_view name);
+  /// Without `withStatus` the entry's status is not taken (statusKnown
+  /// stays false).
+  HostTarget locate(std::string_view name, bool withStatus = true);
 
   /// Opens the directory that holds a located entry (Directory mode),
   /// resolved beneath its drive's root. A descriptor, or -errno: -EXDEV
@@ -81,8 +87,12 @@ class DosFileSystem {
                        std::string* relative = nullptr);
   /// The host entry matching a DOS name in a host directory (exact case
   /// first, else the smallest host name), optionally directories only.
+  /// `status`, when given, gets the entry's status where the lookup took
+  /// it (else it is left alone), and `statusKnown` tells which; without
+  /// it, no status is taken.
   bool matchEntry(const std::string& hostDirectory, const std::string& dosName, bool directoriesOnly,
-                  std::string& hostName, int& hostError);
+                  std::string& hostName, int& hostError, HostFileStatus* status = nullptr,
+                  bool* statusKnown = nullptr);
 
   /// True when the path leads to a directory, through links too.
   bool isDirectory(const std::string& hostPath);

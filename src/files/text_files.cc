@@ -141,11 +141,16 @@ void TextFiles::openDirectoryOf(const HostTarget& target, bool asOwner, bool wri
   raiseOpenFailure(-opened, writing, flavour_);
 }
 
-void TextFiles::checkTarget(const HostTarget& target, bool writing, EntryLink link) {
+void TextFiles::checkTarget(const HostTarget& target, const FileIdentity& rights, bool writing, EntryLink link) {
   if (target.kind == HostTarget::Kind::MissingDirectory) raiseRunError(kPathNotFound);
   if (target.kind == HostTarget::Kind::Existing) {
-    HostFileStatus status;
-    const int statusResult = host_.status(target.hostPath, status);
+    // The lookup took the status with the run's own rights; it serves
+    // where these give the same answers: they are the rights in use, or a
+    // run as root takes root's own (no permission stops either). The
+    // opened descriptor is checked again all the same.
+    const bool sameAnswers = rights.own || (actAsOwners_ && rights.user == 0);
+    HostFileStatus status = target.status;
+    const int statusResult = target.statusKnown && sameAnswers ? 0 : host_.status(target.hostPath, status);
     // A link where a file is replaced goes, whatever it leads to, and
     // whether it leads anywhere at all.
     if (link == EntryLink::Replaced && (statusResult == -ENOENT || (statusResult == 0 && status.isLink))) return;
@@ -260,7 +265,7 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
   const EntryLink link = byName                                            ? EntryLink::Followed
                          : writing && replacement == Replacement::Plain ? EntryLink::Replaced
                                                                           : EntryLink::Refused;
-  checkTarget(target, writing, link);
+  checkTarget(target, directory.rights(), writing, link);
   int fd;
   if (byName) {
     fd = dos_.openBeneathDrive(target, HostOpenMode::Read);
@@ -312,7 +317,7 @@ HoldId TextFiles::holdAgainstWriters(std::string_view name) {
   OpenedDirectory directory(host_);
   openDirectoryOf(target, true, false, directory);
   const ActingAs acting(rights_, directory.rights());
-  checkTarget(target, false, EntryLink::Refused);
+  checkTarget(target, directory.rights(), false, EntryLink::Refused);
   const HostDescriptor file(host_, openEntry(directory, target, false, EntryLink::Refused));
   const int refusal = refusalOfOpened(host_, file.fd(), false);
   if (refusal < 0) raiseOpenFailure(-refusal, false, flavour_);
@@ -330,7 +335,7 @@ HoldId TextFiles::holdAgainstWriters(std::string_view name) {
 
 std::string TextFiles::canonicalPathOfName(std::string_view name) {
   FileWorkNote note(FileWork::Opening, name);
-  const HostTarget target = dos_.locate(name);
+  const HostTarget target = dos_.locate(name, false);
   note.nameAgain(target.dosFullPath, target.kind == HostTarget::Kind::MissingDirectory ? "" : target.hostPath);
   if (target.hostError != 0) raiseRunError(openErrorCode(target.hostError, false, flavour_));
   if (target.kind == HostTarget::Kind::MissingDirectory) {

@@ -157,7 +157,7 @@ class TextFiles {
   /// Raises what opening `target` must raise before anything is opened:
   /// a missing file to read, something that is no regular file, a link
   /// that is not followed, a read-only file to write.
-  void checkTarget(const HostTarget& target, bool writing, EntryLink link);
+  void checkTarget(const HostTarget& target, const FileIdentity& rights, bool writing, EntryLink link);
   /// Opens the entry of `target` in its directory, never through a link;
   /// a file to write is made when missing, and one in the place of a link
   /// with `link` Replaced. Raises as the open would.

@@ -22,6 +22,19 @@ const std::pair<const char*, const ProgramFlavour*> kPrograms[] = {{"zephalon", 
 
 const std::string kList = "F1.ZIP       one\r\nF2.ZIP       two\r\n";
 
+// Host names in upper case, as the BBS wrote them, so that each name's
+// exact-case look finds it.
+void writeUpperCaseTree(const TempTree& tree, int areas) {
+  std::string log;
+  for (int area = 0; area < areas; ++area) {
+    const std::string dir = "AREA" + std::to_string(area);
+    tree.write(dir + "/FILES.BBS", kList);
+    tree.write(dir + "/FILES.BAK", "old\r\n");
+    log += binkDownloadLine("C:\\" + dir + "\\F1.ZIP") + "\r\n";
+  }
+  tree.write("BBS.LOG", log);
+}
+
 // Host names in lower case, as a DOS emulator leaves them, so that every
 // name's exact-case look misses and only the listings find it.
 void writeLowerCaseTree(const TempTree& tree, int areas) {
@@ -50,6 +63,28 @@ TEST(LookupCalls, AnUnchangedTreeHasEachDirectoryListedOnce) {
       EXPECT_NE(tree.read("area" + std::to_string(area) + "/files.bbs"), kList) << program << ": counted";
     }
     EXPECT_LE(host.calls(HostCall::ListDirectory), kAreas + 2) << program;  // the areas, logs and the root
+  }
+}
+
+// The search for a file and each open of it take its status once: an
+// open's check before it opens shares the status its lookup took.
+TEST(LookupCalls, EachSearchAndEachOpenTakesOneStatus) {
+  constexpr int kAreas = 3;
+  for (const auto& [program, flavour] : kPrograms) {
+    TempTree tree;
+    writeUpperCaseTree(tree, kAreas);
+    RealHostFileSystem real;
+    FaultInjectingFileSystem host(real);
+    CapturedConsole captured;
+    RunEnvironment environment{host, captured.console(), tree.drives(), tree.root()};
+    ASSERT_EQ(runProgram(*flavour, "BBS.LOG", environment), 0) << captured.text();
+    EXPECT_NE(tree.read("AREA2/FILES.BBS"), kList) << program << ": counted";
+    // The log's search and its two opens by name (it is read twice), each
+    // list's search, and every open of a list or its backup in its
+    // directory.
+    const int searches = 1 + kAreas;
+    const int opens = 2 + host.calls(HostCall::OpenInDirectory);
+    EXPECT_EQ(host.calls(HostCall::Status), searches + opens) << program;
   }
 }
 
