@@ -470,6 +470,49 @@ std::string_view TextFiles::readLine(int channel) {
   return line;
 }
 
+std::string_view TextFiles::plainLinesAhead(int channel) {
+  Channel& open = openChannel(channel);
+  if (isWriteMode(open.mode)) raiseRunError(kInputPastEndOfFile);
+  unsigned char byte;
+  if (!nextByte(open, byte)) return std::string_view();
+  const unsigned char* start = open.readBlock.get() + open.position;
+  const unsigned char* end = open.readBlock.get() + open.fill;
+  const unsigned char* taken = start;
+  for (;;) {
+    const unsigned char* stop = firstSpecialByte(taken, end);
+    // Shorter than a block, a line never goes to the file past the buffer
+    // (see writeLine), so whole runs of them make the same writes.
+    if (end - stop < 2 || stop[0] != kCarriageReturn || stop[1] != kLineFeed ||
+        static_cast<std::size_t>(stop - taken) >= kBlockSize) {
+      break;
+    }
+    taken = stop + 2;
+  }
+  return std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(taken - start));
+}
+
+void TextFiles::skipPlainLines(int channel, std::size_t bytes) {
+  Channel& open = openChannel(channel);
+  open.position += bytes;
+}
+
+void TextFiles::writeLines(int channel, std::string_view lines) {
+  Channel& open = openChannel(channel);
+  if (!isWriteMode(open.mode)) raiseRunError(kBadFileMode);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(lines.data());
+  std::size_t remaining = lines.size();
+  while (remaining > 0) {
+    if (open.fill == kBlockSize) writeOut(channel, open, true);
+    const std::size_t room = kBlockSize - open.fill;
+    const std::size_t taken = remaining < room ? remaining : room;
+    std::memcpy(open.buffer + open.fill, bytes, taken);
+    open.fill += taken;
+    bytes += taken;
+    remaining -= taken;
+  }
+  if (open.fill == kBlockSize) writeOut(channel, open, true);
+}
+
 void TextFiles::refuseLongLine(const Channel& open) {
   noteLineTooLong(open.dosName, open.hostPath, open.lineEnds);
   raiseRunError(kIllegalFunctionCall);

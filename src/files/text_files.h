@@ -88,6 +88,19 @@ class TextFiles {
   /// next call on this channel.
   std::string_view readLine(int channel);
   void writeLine(int channel, std::string_view text);
+  /// The lines that follow in the block read last, as they lie there, up
+  /// to the first that is not plain (one that ends other than with CR LF,
+  /// holds a NUL or a Ctrl-Z, is 512 bytes long or longer, or runs past
+  /// the block): each with its CR LF. Empty at the end of the file and
+  /// where the next line is not plain. Reading them as lines, one by one,
+  /// would give them all the same. The view stays valid until the next
+  /// call on this channel; skipPlainLines consumes them.
+  std::string_view plainLinesAhead(int channel);
+  /// Consumes `bytes` of what plainLinesAhead gave.
+  void skipPlainLines(int channel, std::size_t bytes);
+  /// Writes lines that come with their line ends, as plainLinesAhead gives
+  /// them: the same bytes in the same writes as writeLine of each.
+  void writeLines(int channel, std::string_view lines);
   /// Writes out what is buffered and closes; a free channel is passed over.
   void closeChannel(int channel);
   /// Closes every open channel the normal way, and releases every hold.
