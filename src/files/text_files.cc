@@ -499,18 +499,8 @@ void TextFiles::skipPlainLines(int channel, std::size_t bytes) {
 void TextFiles::writeLines(int channel, std::string_view lines) {
   Channel& open = openChannel(channel);
   if (!isWriteMode(open.mode)) raiseRunError(kBadFileMode);
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(lines.data());
-  std::size_t remaining = lines.size();
-  while (remaining > 0) {
-    if (open.fill == kBlockSize) writeOut(channel, open, true);
-    const std::size_t room = kBlockSize - open.fill;
-    const std::size_t taken = remaining < room ? remaining : room;
-    std::memcpy(open.buffer + open.fill, bytes, taken);
-    open.fill += taken;
-    bytes += taken;
-    remaining -= taken;
-  }
   if (open.fill == kBlockSize) writeOut(channel, open, true);
+  putInBuffer(channel, open, reinterpret_cast<const unsigned char*>(lines.data()), lines.size(), false);
 }
 
 void TextFiles::refuseLongLine(const Channel& open) {
@@ -523,28 +513,27 @@ void TextFiles::writeLine(int channel, std::string_view text) {
   if (!isWriteMode(open.mode)) raiseRunError(kBadFileMode);
   // A write-out that failed earlier may have left the buffer full.
   if (open.fill == kBlockSize) writeOut(channel, open, true);
+  putInBuffer(channel, open, reinterpret_cast<const unsigned char*>(text.data()), text.size(), true);
+  static const unsigned char kLineEnd[] = {kCarriageReturn, kLineFeed};
+  putInBuffer(channel, open, kLineEnd, sizeof kLineEnd, false);
+}
 
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t remaining = text.size();
-  while (remaining > 0) {
+void TextFiles::putInBuffer(int channel, Channel& open, const unsigned char* bytes, std::size_t size,
+                            bool longGoesDirect) {
+  while (size > 0) {
     const std::size_t room = kBlockSize - open.fill;
-    const std::size_t taken = remaining < room ? remaining : room;
+    const std::size_t taken = size < room ? size : room;
     std::memcpy(open.buffer + open.fill, bytes, taken);
     open.fill += taken;
     bytes += taken;
-    remaining -= taken;
+    size -= taken;
     if (open.fill == kBlockSize) writeOut(channel, open, true);
-    if (remaining >= kBlockSize) {
+    if (longGoesDirect && size >= kBlockSize) {
       // A long line goes to the file directly instead of block by block.
       checkForInterruption();
-      writeAll(channel, open, bytes, remaining, false);
-      remaining = 0;
+      writeAll(channel, open, bytes, size, false);
+      size = 0;
     }
-  }
-  static const unsigned char kLineEnd[] = {kCarriageReturn, kLineFeed};
-  for (unsigned char byte : kLineEnd) {
-    open.buffer[open.fill++] = byte;
-    if (open.fill == kBlockSize) writeOut(channel, open, true);
   }
 }
 

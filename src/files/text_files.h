@@ -170,6 +170,10 @@ class TextFiles {
   /// Raises what opening `target` must raise before anything is opened:
   /// a missing file to read, something that is no regular file, a link
   /// that is not followed, a read-only file to write.
+  /// Puts bytes in the channel's 512-byte buffer, writing it out each
+  /// time it fills; with `longGoesDirect`, what is left once a block went
+  /// out goes to the file at once when it is a block or more.
+  void putInBuffer(int channel, Channel& open, const unsigned char* bytes, std::size_t size, bool longGoesDirect);
   void checkTarget(const HostTarget& target, const FileIdentity& rights, bool writing, EntryLink link);
   /// Opens the entry of `target` in its directory, never through a link;
   /// a file to write is made when missing, and one in the place of a link

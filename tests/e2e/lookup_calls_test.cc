@@ -22,46 +22,44 @@ const std::pair<const char*, const ProgramFlavour*> kPrograms[] = {{"zephalon", 
 
 const std::string kList = "F1.ZIP       one\r\nF2.ZIP       two\r\n";
 
-// Host names in upper case, as the BBS wrote them, so that each name's
-// exact-case look finds it.
-void writeUpperCaseTree(const TempTree& tree, int areas) {
+// A tree of `areas` areas, each with its list and its backup, and a log
+// with a download from each. Host names in lower case, as a DOS emulator
+// leaves them, make every name's exact-case look miss, so that only the
+// listings find them; in upper case, as the BBS wrote them, each look
+// finds its name.
+void writeTree(const TempTree& tree, int areas, bool lowerCase) {
   std::string log;
   for (int area = 0; area < areas; ++area) {
-    const std::string dir = "AREA" + std::to_string(area);
-    tree.write(dir + "/FILES.BBS", kList);
-    tree.write(dir + "/FILES.BAK", "old\r\n");
-    log += binkDownloadLine("C:\\" + dir + "\\F1.ZIP") + "\r\n";
-  }
-  tree.write("BBS.LOG", log);
-}
-
-// Host names in lower case, as a DOS emulator leaves them, so that every
-// name's exact-case look misses and only the listings find it.
-void writeLowerCaseTree(const TempTree& tree, int areas) {
-  std::string log;
-  for (int area = 0; area < areas; ++area) {
-    const std::string dir = "area" + std::to_string(area);
-    tree.write(dir + "/files.bbs", kList);
-    tree.write(dir + "/files.bak", "old\r\n");
+    const std::string dir = (lowerCase ? "area" : "AREA") + std::to_string(area);
+    tree.write(dir + (lowerCase ? "/files.bbs" : "/FILES.BBS"), kList);
+    tree.write(dir + (lowerCase ? "/files.bak" : "/FILES.BAK"), "old\r\n");
     log += binkDownloadLine("AREA" + std::to_string(area) + "\\F1.ZIP") + "\r\n";
   }
-  tree.write("logs/bbs.log", log);
+  tree.write(lowerCase ? "logs/bbs.log" : "LOGS/BBS.LOG", log);
+}
+
+// Runs the program on the tree through `host`; every list must be counted.
+void runCounting(HostFileSystem& host, const TempTree& tree, const ProgramFlavour& flavour, int areas,
+                 bool lowerCase) {
+  CapturedConsole captured;
+  RunEnvironment environment{host, captured.console(), tree.drives(), tree.root()};
+  ASSERT_EQ(runProgram(flavour, "C:\\LOGS\\BBS.LOG", environment), 0) << captured.text();
+  for (int area = 0; area < areas; ++area) {
+    const std::string list =
+        (lowerCase ? "area" : "AREA") + std::to_string(area) + (lowerCase ? "/files.bbs" : "/FILES.BBS");
+    EXPECT_NE(tree.read(list), kList) << list << " counted";
+  }
 }
 
 TEST(LookupCalls, AnUnchangedTreeHasEachDirectoryListedOnce) {
   constexpr int kAreas = 4;
   for (const auto& [program, flavour] : kPrograms) {
     TempTree tree;
-    writeLowerCaseTree(tree, kAreas);
+    writeTree(tree, kAreas, true);
     RealHostFileSystem real;
     SetTimesFileSystem settled(real);
     FaultInjectingFileSystem host(settled);
-    CapturedConsole captured;
-    RunEnvironment environment{host, captured.console(), tree.drives(), tree.root()};
-    ASSERT_EQ(runProgram(*flavour, "C:\\LOGS\\BBS.LOG", environment), 0) << captured.text();
-    for (int area = 0; area < kAreas; ++area) {
-      EXPECT_NE(tree.read("area" + std::to_string(area) + "/files.bbs"), kList) << program << ": counted";
-    }
+    runCounting(host, tree, *flavour, kAreas, true);
     EXPECT_LE(host.calls(HostCall::ListDirectory), kAreas + 2) << program;  // the areas, logs and the root
   }
 }
@@ -72,13 +70,10 @@ TEST(LookupCalls, EachSearchAndEachOpenTakesOneStatus) {
   constexpr int kAreas = 3;
   for (const auto& [program, flavour] : kPrograms) {
     TempTree tree;
-    writeUpperCaseTree(tree, kAreas);
+    writeTree(tree, kAreas, false);
     RealHostFileSystem real;
     FaultInjectingFileSystem host(real);
-    CapturedConsole captured;
-    RunEnvironment environment{host, captured.console(), tree.drives(), tree.root()};
-    ASSERT_EQ(runProgram(*flavour, "BBS.LOG", environment), 0) << captured.text();
-    EXPECT_NE(tree.read("AREA2/FILES.BBS"), kList) << program << ": counted";
+    runCounting(host, tree, *flavour, kAreas, false);
     // The log's search and its two opens by name (it is read twice), each
     // list's search, and every open of a list or its backup in its
     // directory.
