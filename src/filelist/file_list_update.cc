@@ -75,7 +75,16 @@ void backUpFileList(RunServices& services, const std::string& dir) {
   files.takeOwnershipFrom(kWriteChannel, kReadChannel);
   // The copy must be on the disk before the list itself is cut.
   files.keepDurable(kWriteChannel);
-  while (!files.atEndOfFile(kReadChannel)) files.writeLine(kWriteChannel, files.readLine(kReadChannel));
+  while (!files.atEndOfFile(kReadChannel)) {
+    // Plain lines go over as they lie in the block, many at a time.
+    const std::string_view plain = files.plainLinesAhead(kReadChannel);
+    if (plain.empty()) {
+      files.writeLine(kWriteChannel, files.readLine(kReadChannel));
+    } else {
+      files.writeLines(kWriteChannel, plain);
+      files.skipPlainLines(kReadChannel, plain.size());
+    }
+  }
   // Rewritten as before all the same; the sysop is told once per run.
   const LineEndCount lineEnds = files.lineEnds(kReadChannel);
   if (lineEnds.lineFeedsOnly()) {
@@ -101,13 +110,31 @@ void rewriteFileList(RunServices& services, const std::string& dir, DownloadTabl
   // than leave it half rewritten.
   files.openFile(dir + "files.bbs", kWriteChannel, OpenMode::WriteDenyWrite, Replacement::Restorable);
   while (!files.atEndOfFile(kReadChannel)) {
-    const std::string_view line = files.readLine(kReadChannel);
-    // Most lines name no downloaded file: they go out as they came in.
-    if (index.nextMatch(line, 0) == 0) {
-      files.writeLine(kWriteChannel, line);
-    } else {
-      files.writeLine(kWriteChannel, rewriteLine(services.console, line, table, index));
+    const std::string_view plain = files.plainLinesAhead(kReadChannel);
+    if (plain.empty()) {
+      const std::string_view line = files.readLine(kReadChannel);
+      if (index.nextMatch(line, 0) == 0) {
+        files.writeLine(kWriteChannel, line);
+      } else {
+        files.writeLine(kWriteChannel, rewriteLine(services.console, line, table, index));
+      }
+      continue;
     }
+    // Most lines name no downloaded file: they go out as they came in, a
+    // run of them at a time, between the lines that change.
+    std::size_t unchanged = 0;
+    for (std::size_t at = 0; at < plain.size();) {
+      const std::size_t end = plain.find('\r', at);
+      const std::string_view line = plain.substr(at, end - at);
+      if (index.nextMatch(line, 0) != 0) {
+        files.writeLines(kWriteChannel, plain.substr(unchanged, at - unchanged));
+        files.writeLine(kWriteChannel, rewriteLine(services.console, line, table, index));
+        unchanged = end + 2;
+      }
+      at = end + 2;
+    }
+    files.writeLines(kWriteChannel, plain.substr(unchanged));
+    files.skipPlainLines(kReadChannel, plain.size());
   }
   const Fingerprint written = files.writtenFingerprint(kWriteChannel);
   if (services.journal != nullptr) services.journal->noteWritten(written);

@@ -12,24 +12,77 @@ namespace zephalon {
 DosFileSystem::DosFileSystem(HostFileSystem& host, DriveMap drives, const std::string& hostWorkingDirectory)
     : host_(host), drives_(std::move(drives)), current_(currentDirectoryFor(drives_, hostWorkingDirectory)) {}
 
+int DosFileSystem::listingOf(const std::string& hostDirectory, const std::vector<std::string>*& names) {
+  // Every lookup runs with the process's own rights, so a listing serves
+  // all of them alike.
+  const int64_t started = wallClockNanoseconds();
+  HostEntryStamp stamp;
+  const bool stamped = host_.stampOf(hostDirectory, stamp) == 0 && stamp.isDirectory;
+  Listing& listing = listings_[hostDirectory];
+  if (stamped && listing.kept && listing.stamp == stamp) {
+    names = &listing.names;
+    return 0;
+  }
+  listing.kept = false;
+  const int listed = host_.listDirectory(hostDirectory, listing.names);
+  if (listed != 0) {
+    listings_.erase(hostDirectory);
+    return listed;
+  }
+  names = &listing.names;
+  if (!stamped) return 0;
+  // A change after the stamp was taken gets a later time than the stamp's
+  // only when the stamp lies more than the file system's grain before the
+  // moment it was taken; a directory changed more recently is listed again
+  // at each lookup until it is not.
+  auto grain = timeGrains_.find(stamp.device);
+  if (grain == timeGrains_.end()) {
+    int64_t nanoseconds = 0;
+    if (host_.timeGrainOf(hostDirectory, nanoseconds) != 0) return 0;
+    grain = timeGrains_.emplace(stamp.device, nanoseconds).first;
+  }
+  const int64_t settled = started - grain->second;
+  if (stamp.modified < settled && stamp.changed < settled) {
+    listing.stamp = stamp;
+    listing.kept = true;
+  }
+  return 0;
+}
+
+bool DosFileSystem::isDirectory(const std::string& hostPath) {
+  HostEntryStamp stamp;
+  return host_.stampOf(hostPath, stamp) == 0 && stamp.isDirectory;
+}
+
 bool DosFileSystem::matchEntry(const std::string& hostDirectory, const std::string& dosName, bool directoriesOnly,
-                               std::string& hostName, int& hostError) {
+                               std::string& hostName, int& hostError, HostFileStatus* status, bool* statusKnown) {
   // The exact-case name wins whenever it is there, so one look at it spares
   // the listing; the listing decides only among other spellings.
   const bool reachable = isValidShortHostName(dosName);
   bool exactIsNoDirectory = false;
   if (reachable) {
-    HostFileStatus status;
-    if (host_.status(joinHostPath(hostDirectory, dosName), status) == 0) {
-      if (!directoriesOnly || status.isDirectory) {
-        hostName = dosName;
-        return true;
+    const std::string exact = joinHostPath(hostDirectory, dosName);
+    bool found;
+    if (directoriesOnly || status == nullptr) {
+      // A stat tells whether the name is there, and what it leads to.
+      HostEntryStamp stamp;
+      found = host_.stampOf(exact, stamp) == 0;
+      exactIsNoDirectory = directoriesOnly && found && !stamp.isDirectory;
+    } else {
+      HostFileStatus exactStatus;
+      found = host_.status(exact, exactStatus) == 0;
+      if (found) {
+        *status = exactStatus;
+        *statusKnown = true;
       }
-      exactIsNoDirectory = true;
+    }
+    if (found && !exactIsNoDirectory) {
+      hostName = dosName;
+      return true;
     }
   }
-  std::vector<std::string> names;
-  const int listed = host_.listDirectory(hostDirectory, names);
+  const std::vector<std::string>* names = nullptr;
+  const int listed = listingOf(hostDirectory, names);
   if (listed != 0) {
     if (listed != -ENOENT && listed != -ENOTDIR) hostError = -listed;
     return false;
@@ -38,7 +91,7 @@ bool DosFileSystem::matchEntry(const std::string& hostDirectory, const std::stri
   // Validity does not depend on case, so a name equal to the valid dosName
   // once upper-cased is valid too.
   std::vector<const std::string*> matches;
-  for (const std::string& candidate : names) {
+  for (const std::string& candidate : *names) {
     if (hasShortForm(candidate, dosName)) matches.push_back(&candidate);
   }
   if (matches.empty()) return false;
@@ -51,22 +104,16 @@ bool DosFileSystem::matchEntry(const std::string& hostDirectory, const std::stri
       hostName = *candidate;
       return true;
     }
-    if (!exactIsNoDirectory) {
-      HostFileStatus status;
-      if (host_.status(joinHostPath(hostDirectory, *candidate), status) == 0 && status.isDirectory) {
-        hostName = *candidate;
-        return true;
-      }
+    if (!exactIsNoDirectory && isDirectory(joinHostPath(hostDirectory, *candidate))) {
+      hostName = *candidate;
+      return true;
     }
   }
   std::sort(matches.begin(), matches.end(),
             [](const std::string* a, const std::string* b) { return *a < *b; });  // unsigned byte order
   for (const std::string* candidate : matches) {
     if (*candidate == dosName) continue;
-    if (directoriesOnly) {
-      HostFileStatus status;
-      if (host_.status(joinHostPath(hostDirectory, *candidate), status) != 0 || !status.isDirectory) continue;
-    }
+    if (directoriesOnly && !isDirectory(joinHostPath(hostDirectory, *candidate))) continue;
     hostName = *candidate;
     return true;
   }
@@ -92,10 +139,10 @@ std::string DosFileSystem::findFirstFile(std::string_view spec) {
   std::string directory;
   int ignoredError = 0;  // a search that fails simply finds nothing
   if (name.namesDirectory || !hostDirectoryOf(name, directory, ignoredError)) return std::string();
-  auto isOrdinaryFile = [this, &directory](const std::string& hostName) {
+  auto isOrdinary = [](const HostFileStatus& status) { return status.isRegular && !status.hidden && !status.system; };
+  auto isOrdinaryFile = [this, &directory, &isOrdinary](const std::string& hostName) {
     HostFileStatus status;
-    return host_.status(joinHostPath(directory, hostName), status) == 0 && status.isRegular && !status.hidden &&
-           !status.system;
+    return host_.status(joinHostPath(directory, hostName), status) == 0 && isOrdinary(status);
   };
   // A match is judged on the entry that opening its name would take, so
   // the search never passes a list that the open then finds hidden, a
@@ -103,11 +150,14 @@ std::string DosFileSystem::findFirstFile(std::string_view spec) {
   const std::string pattern = name.fileName.empty() ? std::string("*.*") : name.fileName;
   if (pattern.find_first_of("*?") == std::string::npos) {
     std::string hostName;
-    if (!matchEntry(directory, pattern, false, hostName, ignoredError)) return std::string();
-    return isOrdinaryFile(hostName) ? pattern : std::string();
+    HostFileStatus status;
+    bool statusKnown = false;
+    if (!matchEntry(directory, pattern, false, hostName, ignoredError, &status, &statusKnown)) return std::string();
+    return (statusKnown ? isOrdinary(status) : isOrdinaryFile(hostName)) ? pattern : std::string();
   }
-  std::vector<std::string> names;
-  if (host_.listDirectory(directory, names) != 0) return std::string();
+  const std::vector<std::string>* listed = nullptr;
+  if (listingOf(directory, listed) != 0) return std::string();
+  std::vector<std::string> names(*listed);
   std::sort(names.begin(), names.end());  // std::string orders bytes as unsigned
   std::map<std::string, const std::string*> takenFor;  // 8.3 form -> the entry an open takes
   for (const std::string& candidate : names) {
@@ -143,7 +193,7 @@ std::string DosFileSystem::hostPathLookedAt(std::string_view spec) {
   return joinHostPath(path, name.fileName);
 }
 
-HostTarget DosFileSystem::locate(std::string_view nameText) {
+HostTarget DosFileSystem::locate(std::string_view nameText, bool withStatus) {
   if (nameText.empty()) raiseRunError(kBadFileNameOrNumber);
   const ResolvedName name = resolveDosName(nameText, NameUse::Open, drives_, current_);
   HostTarget target;
@@ -160,7 +210,8 @@ HostTarget DosFileSystem::locate(std::string_view nameText) {
     return target;
   }
   std::string hostName;
-  if (matchEntry(target.hostDirectory, name.fileName, false, hostName, target.hostError)) {
+  if (matchEntry(target.hostDirectory, name.fileName, false, hostName, target.hostError,
+                 withStatus ? &target.status : nullptr, &target.statusKnown)) {
     target.kind = HostTarget::Kind::Existing;
     target.entryName = hostName;
   } else {

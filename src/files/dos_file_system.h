@@ -8,10 +8,14 @@
 // drive's root: no "..", absolute link or /proc magic link leads an open
 // out of the drive, whatever the lookup saw on its way.
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/dos_names.h"
+#include "host/clock.h"
 #include "host/host_file_system.h"
 
 namespace zephalon {
@@ -26,6 +30,10 @@ struct HostTarget {
   std::string driveRoot;          ///< the host directory of its drive's root
   std::string relativeDirectory;  ///< hostDirectory below driveRoot; empty for the root
   std::string entryName;          ///< the last component of hostPath; empty for a directory
+  /// The entry's status, when the lookup took it (its exact-case name was
+  /// there), with the process's own rights.
+  bool statusKnown = false;
+  HostFileStatus status;
   /// errno of a directory listing that failed on the way (EIO...), or 0.
   /// The entry's kind is unknown then: treating it as missing could
   /// create a second file beside an existing one.
@@ -50,7 +58,9 @@ class DosFileSystem {
   /// Resolves a name to open (wildcards refused) and finds its host entry.
   /// Raises kBadFileNameOrNumber for the empty name, and what
   /// resolveDosName raises.
-  HostTarget locate(std::string_view name);
+  /// Without `withStatus` the entry's status is not taken (statusKnown
+  /// stays false).
+  HostTarget locate(std::string_view name, bool withStatus = true);
 
   /// Opens the directory that holds a located entry (Directory mode),
   /// resolved beneath its drive's root. A descriptor, or -errno: -EXDEV
@@ -60,6 +70,10 @@ class DosFileSystem {
   /// on the drive are followed, but none in the last component of a mode
   /// that writes. A descriptor or -errno.
   int openBeneathDrive(const HostTarget& target, HostOpenMode mode);
+
+  /// Tells that this process made or removed an entry of a host
+  /// directory: its next lookup lists it again, whatever its stamp shows.
+  void directoryChanged(const std::string& hostDirectory) { listings_.erase(hostDirectory); }
 
   const DriveMap& drives() const { return drives_; }
   const CurrentDirectory& currentDirectory() const { return current_; }
@@ -73,12 +87,30 @@ class DosFileSystem {
                        std::string* relative = nullptr);
   /// The host entry matching a DOS name in a host directory (exact case
   /// first, else the smallest host name), optionally directories only.
+  /// `status`, when given, gets the entry's status where the lookup took
+  /// it (else it is left alone), and `statusKnown` tells which; without
+  /// it, no status is taken.
   bool matchEntry(const std::string& hostDirectory, const std::string& dosName, bool directoriesOnly,
-                  std::string& hostName, int& hostError);
+                  std::string& hostName, int& hostError, HostFileStatus* status = nullptr,
+                  bool* statusKnown = nullptr);
+
+  /// True when the path leads to a directory, through links too.
+  bool isDirectory(const std::string& hostPath);
+  /// The names in a host directory, from the listing kept of it while its
+  /// stamp has not changed, else from a new listing. 0 or -errno.
+  int listingOf(const std::string& hostDirectory, const std::vector<std::string>*& names);
+
+  struct Listing {
+    HostEntryStamp stamp;
+    bool kept = false;  ///< the stamp proves the names right later on
+    std::vector<std::string> names;
+  };
 
   HostFileSystem& host_;
   DriveMap drives_;
   CurrentDirectory current_;
+  std::map<std::string, Listing> listings_;  // by host directory
+  std::map<uint64_t, int64_t> timeGrains_;   // by device
 };
 
 }  // namespace zephalon

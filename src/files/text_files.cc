@@ -141,11 +141,16 @@ void TextFiles::openDirectoryOf(const HostTarget& target, bool asOwner, bool wri
   raiseOpenFailure(-opened, writing, flavour_);
 }
 
-void TextFiles::checkTarget(const HostTarget& target, bool writing, EntryLink link) {
+void TextFiles::checkTarget(const HostTarget& target, const FileIdentity& rights, bool writing, EntryLink link) {
   if (target.kind == HostTarget::Kind::MissingDirectory) raiseRunError(kPathNotFound);
   if (target.kind == HostTarget::Kind::Existing) {
-    HostFileStatus status;
-    const int statusResult = host_.status(target.hostPath, status);
+    // The lookup took the status with the run's own rights; it serves
+    // where these give the same answers: they are the rights in use, or a
+    // run as root takes root's own (no permission stops either). The
+    // opened descriptor is checked again all the same.
+    const bool sameAnswers = rights.own || (actAsOwners_ && rights.user == 0);
+    HostFileStatus status = target.status;
+    const int statusResult = target.statusKnown && sameAnswers ? 0 : host_.status(target.hostPath, status);
     // A link where a file is replaced goes, whatever it leads to, and
     // whether it leads anywhere at all.
     if (link == EntryLink::Replaced && (statusResult == -ENOENT || (statusResult == 0 && status.isLink))) return;
@@ -180,6 +185,7 @@ int TextFiles::openEntry(const OpenedDirectory& directory, const HostTarget& tar
     // The link goes, whatever it leads to, and a new file takes its place:
     // one that nobody else can have made meanwhile.
     const int removed = host_.removeInDirectory(directory.fd(), name);
+    dos_.directoryChanged(target.hostDirectory);
     if (removed < 0 && removed != -ENOENT) return removed;
     return host_.openInDirectory(directory.fd(), name, HostOpenMode::CreateExclusive);
   };
@@ -191,6 +197,7 @@ int TextFiles::openEntry(const OpenedDirectory& directory, const HostTarget& tar
     if (error == ELOOP || error == EINVAL || error == EMLINK) raiseOpenFailure(error, true, flavour_);
     raiseRunError(createErrorCode(error, flavour_));
   };
+  if (target.kind == HostTarget::Kind::Missing) dos_.directoryChanged(target.hostDirectory);
   if (flavour_.cutAtOpen) {
     const int fd = openOrReplace(HostOpenMode::CreateReadWrite);
     if (fd < 0) raiseCreateFailure(-fd);
@@ -258,7 +265,7 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
   const EntryLink link = byName                                            ? EntryLink::Followed
                          : writing && replacement == Replacement::Plain ? EntryLink::Replaced
                                                                           : EntryLink::Refused;
-  checkTarget(target, writing, link);
+  checkTarget(target, directory.rights(), writing, link);
   int fd;
   if (byName) {
     fd = dos_.openBeneathDrive(target, HostOpenMode::Read);
@@ -310,7 +317,7 @@ HoldId TextFiles::holdAgainstWriters(std::string_view name) {
   OpenedDirectory directory(host_);
   openDirectoryOf(target, true, false, directory);
   const ActingAs acting(rights_, directory.rights());
-  checkTarget(target, false, EntryLink::Refused);
+  checkTarget(target, directory.rights(), false, EntryLink::Refused);
   const HostDescriptor file(host_, openEntry(directory, target, false, EntryLink::Refused));
   const int refusal = refusalOfOpened(host_, file.fd(), false);
   if (refusal < 0) raiseOpenFailure(-refusal, false, flavour_);
@@ -328,7 +335,7 @@ HoldId TextFiles::holdAgainstWriters(std::string_view name) {
 
 std::string TextFiles::canonicalPathOfName(std::string_view name) {
   FileWorkNote note(FileWork::Opening, name);
-  const HostTarget target = dos_.locate(name);
+  const HostTarget target = dos_.locate(name, false);
   note.nameAgain(target.dosFullPath, target.kind == HostTarget::Kind::MissingDirectory ? "" : target.hostPath);
   if (target.hostError != 0) raiseRunError(openErrorCode(target.hostError, false, flavour_));
   if (target.kind == HostTarget::Kind::MissingDirectory) {
@@ -463,6 +470,39 @@ std::string_view TextFiles::readLine(int channel) {
   return line;
 }
 
+std::string_view TextFiles::plainLinesAhead(int channel) {
+  Channel& open = openChannel(channel);
+  if (isWriteMode(open.mode)) raiseRunError(kInputPastEndOfFile);
+  unsigned char byte;
+  if (!nextByte(open, byte)) return std::string_view();
+  const unsigned char* start = open.readBlock.get() + open.position;
+  const unsigned char* end = open.readBlock.get() + open.fill;
+  const unsigned char* taken = start;
+  for (;;) {
+    const unsigned char* stop = firstSpecialByte(taken, end);
+    // Shorter than a block, a line never goes to the file past the buffer
+    // (see writeLine), so whole runs of them make the same writes.
+    if (end - stop < 2 || stop[0] != kCarriageReturn || stop[1] != kLineFeed ||
+        static_cast<std::size_t>(stop - taken) >= kBlockSize) {
+      break;
+    }
+    taken = stop + 2;
+  }
+  return std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(taken - start));
+}
+
+void TextFiles::skipPlainLines(int channel, std::size_t bytes) {
+  Channel& open = openChannel(channel);
+  open.position += bytes;
+}
+
+void TextFiles::writeLines(int channel, std::string_view lines) {
+  Channel& open = openChannel(channel);
+  if (!isWriteMode(open.mode)) raiseRunError(kBadFileMode);
+  if (open.fill == kBlockSize) writeOut(channel, open, true);
+  putInBuffer(channel, open, reinterpret_cast<const unsigned char*>(lines.data()), lines.size(), false);
+}
+
 void TextFiles::refuseLongLine(const Channel& open) {
   noteLineTooLong(open.dosName, open.hostPath, open.lineEnds);
   raiseRunError(kIllegalFunctionCall);
@@ -473,28 +513,27 @@ void TextFiles::writeLine(int channel, std::string_view text) {
   if (!isWriteMode(open.mode)) raiseRunError(kBadFileMode);
   // A write-out that failed earlier may have left the buffer full.
   if (open.fill == kBlockSize) writeOut(channel, open, true);
+  putInBuffer(channel, open, reinterpret_cast<const unsigned char*>(text.data()), text.size(), true);
+  static const unsigned char kLineEnd[] = {kCarriageReturn, kLineFeed};
+  putInBuffer(channel, open, kLineEnd, sizeof kLineEnd, false);
+}
 
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t remaining = text.size();
-  while (remaining > 0) {
+void TextFiles::putInBuffer(int channel, Channel& open, const unsigned char* bytes, std::size_t size,
+                            bool longGoesDirect) {
+  while (size > 0) {
     const std::size_t room = kBlockSize - open.fill;
-    const std::size_t taken = remaining < room ? remaining : room;
+    const std::size_t taken = size < room ? size : room;
     std::memcpy(open.buffer + open.fill, bytes, taken);
     open.fill += taken;
     bytes += taken;
-    remaining -= taken;
+    size -= taken;
     if (open.fill == kBlockSize) writeOut(channel, open, true);
-    if (remaining >= kBlockSize) {
+    if (longGoesDirect && size >= kBlockSize) {
       // A long line goes to the file directly instead of block by block.
       checkForInterruption();
-      writeAll(channel, open, bytes, remaining, false);
-      remaining = 0;
+      writeAll(channel, open, bytes, size, false);
+      size = 0;
     }
-  }
-  static const unsigned char kLineEnd[] = {kCarriageReturn, kLineFeed};
-  for (unsigned char byte : kLineEnd) {
-    open.buffer[open.fill++] = byte;
-    if (open.fill == kBlockSize) writeOut(channel, open, true);
   }
 }
 

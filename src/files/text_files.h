@@ -88,6 +88,19 @@ class TextFiles {
   /// next call on this channel.
   std::string_view readLine(int channel);
   void writeLine(int channel, std::string_view text);
+  /// The lines that follow in the block read last, as they lie there, up
+  /// to the first that is not plain (one that ends other than with CR LF,
+  /// holds a NUL or a Ctrl-Z, is 512 bytes long or longer, or runs past
+  /// the block): each with its CR LF. Empty at the end of the file and
+  /// where the next line is not plain. Reading them as lines, one by one,
+  /// would give them all the same. The view stays valid until the next
+  /// call on this channel; skipPlainLines consumes them.
+  std::string_view plainLinesAhead(int channel);
+  /// Consumes `bytes` of what plainLinesAhead gave.
+  void skipPlainLines(int channel, std::size_t bytes);
+  /// Writes lines that come with their line ends, as plainLinesAhead gives
+  /// them: the same bytes in the same writes as writeLine of each.
+  void writeLines(int channel, std::string_view lines);
   /// Writes out what is buffered and closes; a free channel is passed over.
   void closeChannel(int channel);
   /// Closes every open channel the normal way, and releases every hold.
@@ -157,7 +170,11 @@ class TextFiles {
   /// Raises what opening `target` must raise before anything is opened:
   /// a missing file to read, something that is no regular file, a link
   /// that is not followed, a read-only file to write.
-  void checkTarget(const HostTarget& target, bool writing, EntryLink link);
+  /// Puts bytes in the channel's 512-byte buffer, writing it out each
+  /// time it fills; with `longGoesDirect`, what is left once a block went
+  /// out goes to the file at once when it is a block or more.
+  void putInBuffer(int channel, Channel& open, const unsigned char* bytes, std::size_t size, bool longGoesDirect);
+  void checkTarget(const HostTarget& target, const FileIdentity& rights, bool writing, EntryLink link);
   /// Opens the entry of `target` in its directory, never through a link;
   /// a file to write is made when missing, and one in the place of a link
   /// with `link` Replaced. Raises as the open would.

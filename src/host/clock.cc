@@ -15,6 +15,8 @@ std::int64_t nanosecondsOf(clockid_t clock) {
 
 std::int64_t monotonicNanoseconds() { return nanosecondsOf(CLOCK_MONOTONIC); }
 
+std::int64_t wallClockNanoseconds() { return nanosecondsOf(CLOCK_REALTIME); }
+
 std::int64_t coarseMonotonicNanoseconds() { return nanosecondsOf(CLOCK_MONOTONIC_COARSE); }
 
 void sleepNanoseconds(std::int64_t nanoseconds) {

@@ -17,6 +17,11 @@ std::int64_t monotonicNanoseconds();
 /// coarse, but read without a system call.
 std::int64_t coarseMonotonicNanoseconds();
 
+/// The wall clock in nanoseconds since the epoch, the clock file times
+/// are stamped from.
+using WallClock = std::int64_t (*)();
+std::int64_t wallClockNanoseconds();
+
 /// Sleeps for about `nanoseconds`, or less when a signal arrives.
 void sleepNanoseconds(std::int64_t nanoseconds);
 

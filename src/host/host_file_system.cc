@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -279,6 +280,39 @@ int RealHostFileSystem::status(const std::string& path, HostFileStatus& out) {
   out.readOnly = (attributes & 0x01) != 0 || (writeError != 0 && writeError != EROFS);
   out.hidden = (attributes & 0x02) != 0;
   out.system = (attributes & 0x04) != 0;
+  return 0;
+}
+
+int RealHostFileSystem::stampOf(const std::string& path, HostEntryStamp& out) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return negativeErrno();
+  constexpr int64_t kSecond = 1000000000;
+  out.isDirectory = S_ISDIR(info.st_mode);
+  out.device = static_cast<uint64_t>(info.st_dev);
+  out.inode = static_cast<uint64_t>(info.st_ino);
+  out.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * kSecond + info.st_mtim.tv_nsec;
+  out.changed = static_cast<int64_t>(info.st_ctim.tv_sec) * kSecond + info.st_ctim.tv_nsec;
+  return 0;
+}
+
+int RealHostFileSystem::timeGrainOf(const std::string& path, int64_t& nanoseconds) {
+  struct statfs info;
+  if (::statfs(path.c_str(), &info) != 0) return negativeErrno();
+  // These keep nanoseconds, stamped from the kernel's clock as of its last
+  // tick (at most 10 ms old). Every other type (FAT's two seconds, a
+  // server's clock) gets two seconds.
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // f2fs
+      nanoseconds = 50 * 1000 * 1000;
+      break;
+    default:
+      nanoseconds = 2000 * 1000 * 1000;
+      break;
+  }
   return 0;
 }
 

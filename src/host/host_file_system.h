@@ -36,6 +36,22 @@ struct HostFileIdentity {
   }
 };
 
+/// What stat(2) of a path, following links, tells of a directory: which one
+/// it is and when it last changed. A listing of it stays right while the
+/// stamp stays the same, within the grain of its file system's clock.
+struct HostEntryStamp {
+  bool isDirectory = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t modified = 0;  ///< st_mtim, nanoseconds since the epoch
+  int64_t changed = 0;   ///< st_ctim, the same
+  bool operator==(const HostEntryStamp& other) const {
+    return isDirectory == other.isDirectory && device == other.device && inode == other.inode &&
+           modified == other.modified && changed == other.changed;
+  }
+  bool operator!=(const HostEntryStamp& other) const { return !(*this == other); }
+};
+
 /// A whole-file lock (flock(2)): shared or exclusive.
 enum class WholeFileLock { Shared, Exclusive };
 
@@ -113,6 +129,12 @@ class HostFileSystem {
   /// Status of a path, following symbolic links (-ENOENT for one that
   /// leads nowhere). 0 or -errno.
   virtual int status(const std::string& path, HostFileStatus& out) = 0;
+  /// stat(2) of a path, following symbolic links. 0 or -errno.
+  virtual int stampOf(const std::string& path, HostEntryStamp& out) = 0;
+  /// The coarsest step, in nanoseconds, in which the file system holding
+  /// `path` may record a change's time, as its type tells (statfs(2)).
+  /// 0 or -errno.
+  virtual int timeGrainOf(const std::string& path, int64_t& nanoseconds) = 0;
 
   /// open(2). Returns a descriptor or -errno.
   virtual int open(const std::string& path, HostOpenMode mode) = 0;
@@ -232,6 +254,8 @@ class RealHostFileSystem : public HostFileSystem {
 
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int status(const std::string& path, HostFileStatus& out) override;
+  int stampOf(const std::string& path, HostEntryStamp& out) override;
+  int timeGrainOf(const std::string& path, int64_t& nanoseconds) override;
   int open(const std::string& path, HostOpenMode mode) override;
   int openBeneath(const std::string& root, const std::string& relative, HostOpenMode mode, LinkRule rule) override;
   int openInDirectory(int directoryFd, const std::string& name, HostOpenMode mode) override;

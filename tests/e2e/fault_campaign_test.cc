@@ -77,6 +77,11 @@ const FaultKind kFaults[] = {
      true},
     // Taking an area owner's rights that fails ends the run; giving them
     // back cannot fail for root, and a fault there changes nothing here.
+    // A directory that cannot be stamped is listed again at its next
+    // lookup; one whose clock's grain is unknown is never kept listed.
+    {"EIO stamping a directory or a name", HostCall::StampOf, EIO, kDeviceIoError, kPathFileAccessError, true},
+    {"EIO asking a file system for its clock's grain", HostCall::TimeGrainOf, EIO, kDeviceIoError,
+     kPathFileAccessError, true},
     {"EPERM taking or giving back an account's rights", HostCall::UseIdentity, EPERM, kPathFileAccessError,
      kPathFileAccessError, true},
 };

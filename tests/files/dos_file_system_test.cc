@@ -12,7 +12,9 @@
 
 #include "base/run_error.h"
 #include "files/dos_names.h"
+#include "files/text_files.h"
 #include "support/fake_host_file_system.h"
+#include "support/set_times_file_system.h"
 #include "support/temp_tree.h"
 
 namespace zephalon {
@@ -100,6 +102,63 @@ TEST_F(NameLookupTest, AFailingListingLeavesOnlyTheExactName) {
       EXPECT_EQ(target.hostError, EIO) << name;
     }
   }
+}
+
+// Listings are kept while a directory's stamp stays the same, and only
+// when the stamp lies a whole grain of its file system's clock in the past.
+class KeptListingTest : public NameLookupTest {
+ protected:
+  KeptListingTest() : times(host), counted(times), dos(counted, tree.drives(), tree.root()) {
+    tree.write("area/files.bbs", "x");
+    tree.write("area/files.bak", "x");
+    tree.write("other/files.bbs", "x");
+  }
+  int listings() const { return counted.calls(testing::HostCall::ListDirectory); }
+  testing::SetTimesFileSystem times;
+  testing::FaultInjectingFileSystem counted;
+  DosFileSystem dos;
+};
+
+TEST_F(KeptListingTest, AnUnchangedDirectoryIsListedOnceAndAChangedOneAgain) {
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(dos.locate("AREA\\FILES.BBS").hostPath, tree.path("area/files.bbs"));
+    EXPECT_EQ(dos.locate("AREA\\FILES.BAK").kind, HostTarget::Kind::Existing);
+    EXPECT_EQ(dos.findFirstFile("AREA\\*.BAK"), "FILES.BAK");
+    EXPECT_EQ(dos.locate("OTHER\\FILES.BBS").hostPath, tree.path("other/files.bbs"));
+    EXPECT_EQ(dos.locate("OTHER\\FILES.BAK").kind, HostTarget::Kind::Missing);
+  }
+  EXPECT_EQ(listings(), 3);  // the root, area and other
+  const int64_t later = testing::SetTimesFileSystem::kHour / 2;
+  tree.write("area/Files.bbs", "y");  // sorts before files.bbs
+  ASSERT_EQ(unlink(tree.path("area/files.bak").c_str()), 0);
+  times.changedAt(tree.path("area"), wallClockNanoseconds() - later);
+  EXPECT_EQ(dos.locate("AREA\\FILES.BBS").hostPath, tree.path("area/Files.bbs"));
+  EXPECT_EQ(dos.locate("AREA\\FILES.BAK").kind, HostTarget::Kind::Missing);
+  EXPECT_EQ(dos.findFirstFile("AREA\\*.BAK"), "");
+  EXPECT_EQ(listings(), 4);
+}
+
+// A directory that changed within the grain may change again without its
+// stamp moving: each lookup lists it, until the grain has passed.
+TEST_F(KeptListingTest, ADirectoryChangedWithinTheGrainIsListedAtEachLookup) {
+  times.changedAt(tree.path("area"), wallClockNanoseconds());
+  EXPECT_EQ(dos.locate("AREA\\FILES.BBS").hostPath, tree.path("area/files.bbs"));
+  tree.write("area/Files.bbs", "y");
+  ASSERT_EQ(unlink(tree.path("area/files.bak").c_str()), 0);
+  EXPECT_EQ(dos.locate("AREA\\FILES.BBS").hostPath, tree.path("area/Files.bbs"));
+  EXPECT_EQ(dos.locate("AREA\\FILES.BAK").kind, HostTarget::Kind::Missing);
+  EXPECT_EQ(listings(), 4);
+}
+
+// What this process creates is found at once, even where the directory's
+// stamp does not show it.
+TEST_F(KeptListingTest, AFileThisRunMadeIsFound) {
+  TextFiles files(dos, counted, kDosFileServices);
+  EXPECT_EQ(dos.locate("OTHER\\FILES.BAK").kind, HostTarget::Kind::Missing);
+  files.openFile("OTHER\\FILES.BAK", 1, OpenMode::WriteDenyWrite);
+  files.closeChannel(1);
+  EXPECT_EQ(dos.locate("OTHER\\FILES.BAK").hostPath, tree.path("other/files.bak"));
+  EXPECT_EQ(dos.findFirstFile("OTHER\\FILES.BAK"), "FILES.BAK");
 }
 
 class FindFirstFileTest : public ::testing::Test {

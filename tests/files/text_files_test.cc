@@ -20,6 +20,7 @@
 #include "host/interruption.h"
 #include "support/dos_lines.h"
 #include "support/fake_host_file_system.h"
+#include "support/forwarding_host_file_system.h"
 #include "support/run_error_code.h"
 #include "support/small_disk.h"
 #include "support/temp_tree.h"
@@ -141,6 +142,64 @@ TEST(TextFilesReading, GivesTheLinesTheRulesGiveForAnyBytes) {
       }
     }
     EXPECT_EQ(linesOf(bytes), linesByTheRules(bytes)) << "trial " << trial << ", " << size << " bytes";
+  }
+}
+
+// The size of every write that reaches the host.
+class WriteSizes : public testing::ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  ssize_t write(int fd, const void* buffer, size_t size) override {
+    sizes.push_back(size);
+    return ForwardingFileSystem::write(fd, buffer, size);
+  }
+  std::vector<std::size_t> sizes;
+};
+
+// A file copied line by line, or by runs of plain lines where there are
+// some: the copy's bytes and the size of each write that made it.
+std::pair<std::string, std::vector<std::size_t>> copyOf(const std::string& bytes, bool byRuns) {
+  TempTree tree;
+  tree.write("IN.TXT", bytes);
+  RealHostFileSystem real;
+  WriteSizes host(real);
+  DosFileSystem dos(host, tree.drives(), tree.root());
+  TextFiles files(dos, host, kDosFileServices);
+  files.openFile("IN.TXT", 1, OpenMode::ReadShared);
+  files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite);
+  while (!files.atEndOfFile(1)) {
+    const std::string_view plain = byRuns ? files.plainLinesAhead(1) : std::string_view();
+    if (plain.empty()) {
+      files.writeLine(2, files.readLine(1));
+    } else {
+      files.writeLines(2, plain);
+      files.skipPlainLines(1, plain.size());
+    }
+  }
+  files.closeChannel(1);
+  files.closeChannel(2);
+  return {tree.read("out.txt"), host.sizes};
+}
+
+TEST(TextFilesCopying, RunsOfPlainLinesMakeTheBytesAndWritesOfLineByLine) {
+  std::mt19937 random(1909);
+  const char specials[] = {'\r', '\n', '\0', '\x1A'};
+  for (int trial = 0; trial < 30; ++trial) {
+    // Lines of every length around the 512-byte block, mostly with CR LF,
+    // now and then a lone line end, a NUL or a Ctrl-Z; runs cross the
+    // 64 KiB read blocks.
+    std::string bytes;
+    while (bytes.size() < 150000) {
+      bytes.append(random() % (random() % 8 == 0 ? 1100 : 80), static_cast<char>('a' + random() % 26));
+      const unsigned pick = random() % 200;
+      if (pick < static_cast<unsigned>(trial % 4)) {
+        bytes += specials[random() % (trial % 5 == 0 ? 4 : 3)];
+      } else {
+        bytes += "\r\n";
+      }
+    }
+    if (trial % 3 == 0) bytes.resize(bytes.size() - 1);  // the last line without its LF
+    EXPECT_EQ(copyOf(bytes, true), copyOf(bytes, false)) << "trial " << trial;
   }
 }
 

@@ -14,6 +14,7 @@ const char* hostCallName(HostCall kind) {
       "changeMode",    "changeOwner",   "renameEntry",  "removeFile",
       "removeDirectory", "describe",     "tryClaimExclusiveMarker", "openBeneath",
       "openInDirectory", "removeInDirectory", "locationOf", "useIdentity",
+      "stampOf",       "timeGrainOf",
   };
   return kNames[static_cast<int>(kind)];
 }
@@ -96,6 +97,14 @@ int FaultInjectingFileSystem::listDirectory(const std::string& path, std::vector
 
 int FaultInjectingFileSystem::status(const std::string& path, HostFileStatus& out) {
   return pass(HostCall::Status, [&] { return inner_.status(path, out); });
+}
+
+int FaultInjectingFileSystem::stampOf(const std::string& path, HostEntryStamp& out) {
+  return pass(HostCall::StampOf, [&] { return inner_.stampOf(path, out); });
+}
+
+int FaultInjectingFileSystem::timeGrainOf(const std::string& path, int64_t& nanoseconds) {
+  return pass(HostCall::TimeGrainOf, [&] { return inner_.timeGrainOf(path, nanoseconds); });
 }
 
 int FaultInjectingFileSystem::open(const std::string& path, HostOpenMode mode) {

@@ -50,8 +50,10 @@ enum class HostCall {
   RemoveInDirectory,
   LocationOf,
   UseIdentity,
+  StampOf,
+  TimeGrainOf,
 };
-constexpr int kHostCallKinds = 32;
+constexpr int kHostCallKinds = 34;
 
 const char* hostCallName(HostCall kind);
 
@@ -96,6 +98,8 @@ class FaultInjectingFileSystem : public HostFileSystem {
 
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int status(const std::string& path, HostFileStatus& out) override;
+  int stampOf(const std::string& path, HostEntryStamp& out) override;
+  int timeGrainOf(const std::string& path, int64_t& nanoseconds) override;
   int open(const std::string& path, HostOpenMode mode) override;
   int openBeneath(const std::string& root, const std::string& relative, HostOpenMode mode, LinkRule rule) override;
   int openInDirectory(int directoryFd, const std::string& name, HostOpenMode mode) override;

@@ -19,6 +19,10 @@ class ForwardingFileSystem : public HostFileSystem {
     return inner_.listDirectory(path, names);
   }
   int status(const std::string& path, HostFileStatus& out) override { return inner_.status(path, out); }
+  int stampOf(const std::string& path, HostEntryStamp& out) override { return inner_.stampOf(path, out); }
+  int timeGrainOf(const std::string& path, int64_t& nanoseconds) override {
+    return inner_.timeGrainOf(path, nanoseconds);
+  }
   int open(const std::string& path, HostOpenMode mode) override { return inner_.open(path, mode); }
   int openBeneath(const std::string& root, const std::string& relative, HostOpenMode mode, LinkRule rule) override {
     return inner_.openBeneath(root, relative, mode, rule);

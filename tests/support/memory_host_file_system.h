@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -49,6 +50,22 @@ class MemoryFileSystem : public HostFileSystem {
     out = HostFileStatus{};
     out.isRegular = !node->second.directory;
     out.isDirectory = node->second.directory;
+    return 0;
+  }
+  // It keeps no times: every change counts as made this very moment, so
+  // no listing is ever kept.
+  int stampOf(const std::string& path, HostEntryStamp& out) override {
+    const auto node = nodes_.find(path);
+    if (node == nodes_.end()) return -ENOENT;
+    out = HostEntryStamp{};
+    out.isDirectory = node->second.directory;
+    out.inode = inodeOf(path);
+    out.modified = out.changed = INT64_MAX;
+    return 0;
+  }
+  int timeGrainOf(const std::string& path, int64_t& nanoseconds) override {
+    if (nodes_.count(path) == 0) return -ENOENT;
+    nanoseconds = 0;
     return 0;
   }
   int open(const std::string& path, HostOpenMode mode) override {
