@@ -41,7 +41,12 @@ int DosFileSystem::listingOf(const std::string& hostDirectory, const std::vector
     if (host_.timeGrainOf(hostDirectory, nanoseconds) != 0) return 0;
     grain = timeGrains_.emplace(stamp.device, nanoseconds).first;
   }
-  const int64_t settled = started - grain->second;
+  // Times in whole seconds on a file system that could keep nanoseconds
+  // (ext4 with small inodes, ext3) have a grain of a second at least.
+  constexpr int64_t kSecond = 1000 * 1000 * 1000;
+  constexpr int64_t kWholeSecondsGrain = 2 * kSecond;
+  const bool wholeSeconds = stamp.modified % kSecond == 0 && stamp.changed % kSecond == 0;
+  const int64_t settled = started - (wholeSeconds ? std::max(grain->second, kWholeSecondsGrain) : grain->second);
   if (stamp.modified < settled && stamp.changed < settled) {
     listing.stamp = stamp;
     listing.kept = true;

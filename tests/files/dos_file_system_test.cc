@@ -150,6 +150,20 @@ TEST_F(KeptListingTest, ADirectoryChangedWithinTheGrainIsListedAtEachLookup) {
   EXPECT_EQ(listings(), 4);
 }
 
+// Whole-second times (ext3, ext4 with small inodes) say nothing of a
+// change later in the same second, whatever grain the file system's type has.
+TEST_F(KeptListingTest, ADirectoryWithWholeSecondTimesIsTrustedOnlyOnceTheyAreOld) {
+  const int64_t second = 1000 * 1000 * 1000;
+  times.changedAt(tree.path("area"), (wallClockNanoseconds() - second / 2) / second * second);
+  EXPECT_EQ(dos.locate("AREA\\FILES.BBS").hostPath, tree.path("area/files.bbs"));
+  tree.write("area/Files.bbs", "y");
+  EXPECT_EQ(dos.locate("AREA\\FILES.BBS").hostPath, tree.path("area/Files.bbs"));
+  times.changedAt(tree.path("other"), (wallClockNanoseconds() - 3 * second) / second * second);
+  EXPECT_EQ(dos.locate("OTHER\\FILES.BBS").hostPath, tree.path("other/files.bbs"));
+  EXPECT_EQ(dos.locate("OTHER\\FILES.BAK").kind, HostTarget::Kind::Missing);
+  EXPECT_EQ(listings(), 4);  // the root, area twice, other once
+}
+
 // What this process creates is found at once, even where the directory's
 // stamp does not show it.
 TEST_F(KeptListingTest, AFileThisRunMadeIsFound) {
