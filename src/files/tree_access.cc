@@ -53,7 +53,10 @@ int OpenedDirectory::take(int fd, bool asOwner, const std::string& hostPath) {
     HostFileInfo info;
     const int described = host_.describe(fd_, info);
     if (described < 0) return described;
-    rights_ = FileIdentity::ofAccount(info.owner, info.group);
+    // A directory root owns is worked on with the run's own rights: an
+    // identity of user 0 keeps every right of root, so taking it would
+    // only cost calls.
+    if (info.owner != 0) rights_ = FileIdentity::ofAccount(info.owner, info.group);
   }
   try {
     if (host_.locationOf(fd_, canonicalPath_) < 0) canonicalPath_ = canonicalHostPath(hostPath);
