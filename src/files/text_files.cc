@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "base/run_error.h"
 #include "files/diagnostics.h"
@@ -33,8 +34,8 @@ bool isLineRuleByte(unsigned char byte) {
   return byte == 0x00 || byte == kLineFeed || byte == kCarriageReturn || byte == kEndOfFileMark;
 }
 
-// The first such byte at or after `from`, or `end`; eight bytes at a time
-// where none of them is one.
+// The first such byte at or after `from`, or `end`; sixteen or eight bytes
+// at a time where none of them is one.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the scan reads bytes as little-endian words");
 const unsigned char* firstSpecialByte(const unsigned char* from, const unsigned char* end) {
   constexpr uint64_t kOnes = 0x0101010101010101ull;
@@ -44,6 +45,22 @@ const unsigned char* firstSpecialByte(const unsigned char* from, const unsigned 
     const uint64_t bits = word ^ pattern;
     return (bits - kOnes) & ~bits & kHighs;
   };
+#if defined(__SSE2__)
+  // Sixteen at a time where the machine compares sixteen bytes at once.
+  typedef char Bytes16 __attribute__((vector_size(16)));
+  const Bytes16 none = {};
+  const Bytes16 lineFeeds = none + static_cast<char>(kLineFeed);
+  const Bytes16 returns = none + static_cast<char>(kCarriageReturn);
+  const Bytes16 marks = none + static_cast<char>(kEndOfFileMark);
+  while (end - from >= 16) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, from, sizeof bytes);
+    const Bytes16 found = (bytes == none) | (bytes == lineFeeds) | (bytes == returns) | (bytes == marks);
+    const int flags = __builtin_ia32_pmovmskb128(found);
+    if (flags != 0) return from + __builtin_ctz(static_cast<unsigned>(flags));
+    from += 16;
+  }
+#endif
   while (end - from >= 8) {
     uint64_t word;
     std::memcpy(&word, from, sizeof word);
@@ -358,7 +375,18 @@ void TextFiles::releaseAllHolds() { holds_.clear(); }
 void TextFiles::readWholeFile(Channel& channel) {
   const FileWorkNote note(FileWork::Reading, channel.dosName, channel.hostPath);
   channel.previous.clear();
-  char block[8192];
+  // Room for the whole file at once, so that a long list is not copied
+  // again each time the string grows; a size that cannot be told only
+  // costs those copies.
+  HostFileInfo info;
+  try {
+    if (host_.describe(channel.fd, info) == 0) channel.previous.reserve(info.size);
+  } catch (const std::bad_alloc&) {
+    raiseRunError(kOutOfMemory);
+  } catch (const std::length_error&) {
+    raiseRunError(kOutOfMemory);
+  }
+  char block[kReadBlockSize];
   off_t offset = 0;
   for (;;) {
     const ssize_t n = host_.readAt(channel.fd, block, sizeof block, offset);
