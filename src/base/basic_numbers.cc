@@ -1,6 +1,7 @@
 #include "base/basic_numbers.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,7 +121,20 @@ std::string numberText(float value) {
   std::string text(1, std::signbit(value) && value != 0 ? '-' : ' ');
   const double magnitude = std::fabs(static_cast<double>(value));
   char exact[64];
-  // The exact decimal digits of the whole value.
+  // The exact decimal digits of the whole value; whole numbers of up to
+  // seven digits, which counters and counts are, without the formatter.
+  if (magnitude < 1e7 && magnitude == std::floor(magnitude)) {
+    char* end = exact + sizeof exact;
+    char* at = end;
+    auto whole = static_cast<std::uint32_t>(magnitude);
+    do {
+      *--at = static_cast<char>('0' + whole % 10);
+      whole /= 10;
+    } while (whole != 0);
+    text.append(at, static_cast<std::size_t>(end - at));
+    text += ' ';
+    return text;
+  }
   std::snprintf(exact, sizeof exact, "%.0f", magnitude);
   std::string_view digits(exact);
   if (digits.size() <= 7) {
