@@ -335,9 +335,10 @@ void ListJournal::openJournal() {
   syncDirectory();
 }
 
-void ListJournal::append(const std::string& record) {
+void ListJournal::append(const std::string& record, bool durable) {
   const int written = writeAll(host_, fd_, record.data(), record.size());
   if (written < 0) raiseRunError(transferErrorCode(-written, flavour_));
+  if (!durable) return;
   const int synced = host_.sync(fd_);
   if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour_));
 }
@@ -455,7 +456,11 @@ void ListJournal::finishRewrite() {
   entry.state = JournalEntry::State::Done;
   entry.written = lastWritten_;
   inProgress_ = false;
-  append(doneRecord(entry.number, entry.written));
+  // Written now, so that a run that dies from here on is seen to have
+  // completed this list; flushed with the next list's begin record. Only a
+  // crash of the machine in between can take it back, and then the list
+  // goes back from its backup, as a run that ends unfinished wants anyway.
+  append(doneRecord(entry.number, entry.written), false);
 }
 
 void ListJournal::removeJournalFiles(const std::string& journalPath, const std::vector<JournalEntry>& entries) {

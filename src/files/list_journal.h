@@ -127,7 +127,9 @@ class ListJournal {
   };
 
   void openJournal();
-  void append(const std::string& record);
+  /// Writes `record`, and with `durable` flushes it (and whatever was
+  /// written before it) to the disk before returning.
+  void append(const std::string& record, bool durable = true);
   void syncDirectory();
   Fingerprint makeExactCopy(const std::string& listPath, const std::string& copyPath);
   /// Puts `entry`'s source back into its list; `expected` (when given) is
