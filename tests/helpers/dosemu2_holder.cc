@@ -310,9 +310,13 @@ int race(bool bytes, std::vector<DirectoryScheme>& roots, int cycles, unsigned s
     // A BBS writes its upload entry some time after it opened the list.
     usleep(static_cast<useconds_t>(random() % 2000));
     if (mode.write) {
+      // Appended in one step: two holders may both write (WriteShared),
+      // and a seek to the end then a write would let one overwrite the
+      // other's line.
       const std::string line = uploadLine(cycle, tag) + "\r\n";
-      const off_t end = lseek(open.fd(), 0, SEEK_END);
-      if (pwrite(open.fd(), line.data(), line.size(), end) != static_cast<ssize_t>(line.size())) fail("upload");
+      const int flags = fcntl(open.fd(), F_GETFL);
+      if (flags < 0 || fcntl(open.fd(), F_SETFL, flags | O_APPEND) != 0) fail("upload");
+      if (write(open.fd(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) fail("upload");
       ++uploads;
     }
     usleep(static_cast<useconds_t>(random() % 2000));
