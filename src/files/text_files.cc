@@ -475,7 +475,18 @@ std::string_view TextFiles::readLine(int channel) {
     }
     ++open.position;
     if (byte == 0x00) {
+      // NULs are dropped; a run of them (a file with holes) goes eight at
+      // a time.
       open.verbatim = false;
+      const unsigned char* at = open.readBlock.get() + open.position;
+      while (end - at >= 8) {
+        uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        if (word != 0) break;
+        at += 8;
+      }
+      while (at < end && *at == 0x00) ++at;
+      open.position = static_cast<std::size_t>(at - open.readBlock.get());
       continue;
     }
     if (byte == kCarriageReturn && !afterLineFeed) {
