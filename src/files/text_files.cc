@@ -162,12 +162,11 @@ void TextFiles::checkTarget(const HostTarget& target, const FileIdentity& rights
   if (target.kind == HostTarget::Kind::MissingDirectory) raiseRunError(kPathNotFound);
   if (target.kind == HostTarget::Kind::Existing) {
     // The lookup took the status with the run's own rights; it serves
-    // where these give the same answers: they are the rights in use, or a
-    // run as root takes root's own (no permission stops either). The
-    // opened descriptor is checked again all the same.
-    const bool sameAnswers = rights.own || (actAsOwners_ && rights.user == 0);
+    // where those are the rights in use (another account's may answer
+    // otherwise, read-only first). The opened descriptor is checked again
+    // all the same.
     HostFileStatus status = target.status;
-    const int statusResult = target.statusKnown && sameAnswers ? 0 : host_.status(target.hostPath, status);
+    const int statusResult = target.statusKnown && rights.own ? 0 : host_.status(target.hostPath, status);
     // A link where a file is replaced goes, whatever it leads to, and
     // whether it leads anywhere at all.
     if (link == EntryLink::Replaced && (statusResult == -ENOENT || (statusResult == 0 && status.isLink))) return;

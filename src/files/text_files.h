@@ -167,13 +167,14 @@ class TextFiles {
   /// Opens the directory of `target` beneath its drive's root, for its
   /// owner's rights with `asOwner`; raises as the open would.
   void openDirectoryOf(const HostTarget& target, bool asOwner, bool writing, OpenedDirectory& directory);
-  /// Raises what opening `target` must raise before anything is opened:
-  /// a missing file to read, something that is no regular file, a link
-  /// that is not followed, a read-only file to write.
   /// Puts bytes in the channel's 512-byte buffer, writing it out each
   /// time it fills; with `longGoesDirect`, what is left once a block went
   /// out goes to the file at once when it is a block or more.
   void putInBuffer(int channel, Channel& open, const unsigned char* bytes, std::size_t size, bool longGoesDirect);
+  /// Raises what opening `target` must raise before anything is opened:
+  /// a missing file to read, something that is no regular file, a link
+  /// that is not followed, a read-only file to write. `rights` are those
+  /// the file is worked on with.
   void checkTarget(const HostTarget& target, const FileIdentity& rights, bool writing, EntryLink link);
   /// Opens the entry of `target` in its directory, never through a link;
   /// a file to write is made when missing, and one in the place of a link
