@@ -632,6 +632,11 @@ bool ListJournal::rollBack(const std::vector<AbandonedReplacement>& abandoned) {
 bool ListJournal::recoverJournal(const std::string& journalPath, int fd) {
   HostDescriptor journal(host_, fd);
   if (refusalOfOpened(host_, fd, false) < 0) return true;  // no journal of ours
+  // A run removes its journal before it lets go of its lock, so one that
+  // finished between this run's open and its lock leaves an entry no name
+  // leads to: its lists hold what it wrote, and must not go back.
+  HostFileInfo opened;
+  if (host_.describe(fd, opened) == 0 && opened.links == 0) return true;
   std::string text;
   const int read = forEachBlock(host_, fd, [&text](const char* bytes, std::size_t size) {
     text.append(bytes, size);

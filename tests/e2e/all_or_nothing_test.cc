@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/fingerprint.h"
 #include "control/driver.h"
+#include "files/list_journal.h"
 #include "support/captured_console.h"
 #include "support/dos_lines.h"
 #include "support/fake_host_file_system.h"
@@ -142,6 +144,55 @@ TEST(AllOrNothing, AListHeldWhenItShouldGoBackGoesBackInTheNextRun) {
   std::vector<std::string> left;
   real.listDirectory(tree.journal(), left);
   EXPECT_TRUE(left.empty());
+}
+
+// A run removes its journal before it lets its lock go. One that finishes
+// after this run found its journal held, between this run's open of it and
+// its lock, leaves this run an entry that no name leads to: its lists keep
+// what it wrote.
+TEST(AllOrNothing, AJournalItsRunRemovedIsNeverPutBack) {
+  TempTree tree;
+  const std::string counted = "A.ZIP        [   1] first\r\n";
+  tree.write("A/FILES.BBS", counted);
+  tree.write("A/files.bak", kListA);
+  tree.write("B/FILES.BBS", kListB);
+  tree.write("BBS.LOG", crlfLines({binkDownloadLine("C:\\B\\B.ZIP")}));
+  FingerprintBuilder backup;
+  backup.add(kListA);
+  FingerprintBuilder written;
+  written.add(counted);
+  JournalEntry entry;
+  entry.number = 1;
+  entry.listPath = tree.path("A/FILES.BBS");
+  entry.dosName = "C:\\A\\FILES.BBS";
+  entry.sourcePath = tree.path("A/files.bak");
+  entry.source = backup.result();
+  const std::string journal = tree.journal() + "/run-1-other.journal";
+  RealHostFileSystem real;
+  const int made = real.makeDirectory(tree.journal(), 0700);
+  ASSERT_TRUE(made == 0 || made == -EEXIST) << made;
+  int other = open(journal.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(real.tryLockFile(other, WholeFileLock::Exclusive), 0);
+  const std::string records = journalHeader(1) + beginRecord(entry) + doneRecord(1, written.result());
+  ASSERT_EQ(write(other, records.data(), records.size()), static_cast<ssize_t>(records.size()));
+
+  HookedFileSystem host(real);
+  int opens = 0;
+  host.onOpen = [&](const std::string& path, HostOpenMode, int) {
+    // The second open is the one just before this run's first list.
+    if (path != journal || ++opens != 2) return;
+    unlink(journal.c_str());
+    close(other);
+    other = -1;
+  };
+  const Outcome run = runOn(tree, host);
+  EXPECT_EQ(run.status, kExitOrderly);
+  EXPECT_EQ(opens, 2);
+  EXPECT_EQ(tree.read("A/FILES.BBS"), counted);
+  EXPECT_EQ(tree.read("B/FILES.BBS"), "B.ZIP        [   1] second\r\n");
+  EXPECT_FALSE(said(run, "put back")) << run.diagnostics.size();
+  if (other >= 0) close(other);
 }
 
 // Bytes the lines do not give back (a NUL, a lone CR, no last line end,
