@@ -16,6 +16,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -95,6 +96,10 @@ mode_t permissionsOf(HostOpenMode mode) { return mode == HostOpenMode::CreatePri
 // openat2(2), which glibc does not wrap yet. A rename or mount while a name
 // is resolved beneath a directory makes the kernel give up (EAGAIN); a few
 // tries settle it.
+int64_t changeTimeOf(const struct stat& info) {
+  return static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+}
+
 int openAt2(int directoryFd, const std::string& name, int flags, mode_t permissions, std::uint64_t resolve) {
   struct open_how how {};
   how.flags = static_cast<std::uint64_t>(flags);
@@ -333,7 +338,20 @@ int RealHostFileSystem::openBeneath(const std::string& root, const std::string& 
   const std::uint64_t beneath = wholeTree ? 0 : RESOLVE_BENEATH;
   int fd = -ENOSYS;
   try {
-    if (withOpenat2_) fd = openAt2(rootFd, relative, flags, permissions, beneath | noLinks);
+    // A directory reached with no link on the way lies where its name
+    // says; one with a link on the way (or that fails so) is opened again
+    // under the rule as asked.
+    bool tried = false;
+    if (withOpenat2_ && mode == HostOpenMode::Directory) {
+      fd = openAt2(rootFd, relative, flags, permissions, beneath | noLinks | RESOLVE_NO_SYMLINKS);
+      if (fd >= 0) {
+        noteLocation(fd, rootFd, root, relative);
+        ::close(rootFd);
+        return fd;
+      }
+      tried = rule == LinkRule::NoLinks || fd == -ENOSYS || fd == -EPERM;
+    }
+    if (withOpenat2_ && !tried) fd = openAt2(rootFd, relative, flags, permissions, beneath | noLinks);
     // Without openat2 (before Linux 5.6, or refused by a seccomp filter),
     // and for an absolute link that may yet lead below the root, the name
     // is resolved here and opened with no link left in it.
@@ -369,7 +387,61 @@ int RealHostFileSystem::removeInDirectory(int directoryFd, const std::string& na
   return ::unlinkat(directoryFd, name.c_str(), 0) == 0 ? 0 : negativeErrno();
 }
 
+void RealHostFileSystem::noteLocation(int fd, int rootFd, const std::string& rootPath, const std::string& relative) {
+  forgetLocation(fd);
+  for (std::string_view rest = relative; !rest.empty();) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    if (part.empty() || part == "." || part == "..") return;
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  }
+  // A root is the sysop's name for it, which may hold links: its own
+  // place is asked for once while that name leads to the same directory.
+  struct stat root;
+  if (::fstat(rootFd, &root) != 0) return;
+  auto known = std::find_if(knownRoots_.begin(), knownRoots_.end(), [&](const KnownLocation& r) {
+    return r.path == rootPath && r.device == root.st_dev && r.inode == root.st_ino;
+  });
+  if (known == knownRoots_.end()) {
+    std::string canonical;
+    if (locationOf(rootFd, canonical) != 0) return;
+    knownRoots_.push_back(KnownLocation{-1, root.st_dev, root.st_ino, 0, rootPath, std::move(canonical)});
+    known = knownRoots_.end() - 1;
+  }
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0) return;
+  std::string path = known->canonical;
+  if (!relative.empty()) {
+    if (path != "/") path += '/';
+    path += relative;
+  }
+  knownLocations_.push_back(KnownLocation{fd, opened.st_dev, opened.st_ino, changeTimeOf(opened), {}, std::move(path)});
+}
+
+void RealHostFileSystem::forgetLocation(int fd) {
+  for (std::size_t k = 0; k < knownLocations_.size(); ++k) {
+    if (knownLocations_[k].fd != fd) continue;
+    knownLocations_[k] = std::move(knownLocations_.back());
+    knownLocations_.pop_back();
+    return;
+  }
+}
+
 int RealHostFileSystem::locationOf(int fd, std::string& path) {
+  // Told once, right after the open: a directory renamed since (its change
+  // time moves) or a number taken by another file is asked of /proc.
+  for (KnownLocation& known : knownLocations_) {
+    if (known.fd != fd) continue;
+    KnownLocation taken = std::move(known);
+    forgetLocation(fd);
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || info.st_dev != taken.device || info.st_ino != taken.inode ||
+        changeTimeOf(info) != taken.changed) {
+      break;
+    }
+    path.swap(taken.canonical);
+    return 0;
+  }
   char link[64];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   char target[PATH_MAX];
@@ -448,6 +520,7 @@ int RealHostFileSystem::sync(int fd) {
 }
 
 int RealHostFileSystem::close(int fd) {
+  forgetLocation(fd);
   // close(2) must not be retried on EINTR: the descriptor is gone either way.
   return ::close(fd) == 0 || errno == EINTR ? 0 : negativeErrno();
 }

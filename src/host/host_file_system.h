@@ -288,7 +288,23 @@ class RealHostFileSystem : public HostFileSystem {
   int tryClaimExclusiveMarker(int fd, off_t offset) override;
 
  private:
+  // A directory opened beneath a root with no link on the way lies where
+  // its name says: its path is kept, with the file it names, so that
+  // locationOf need not ask /proc, a costly lookup.
+  struct KnownLocation {
+    int fd;  // the directory's; -1 for a root
+    dev_t device;
+    ino_t inode;
+    int64_t changed;   // a directory's change time when it was opened
+    std::string path;  // a root's name as given
+    std::string canonical;
+  };
+  void noteLocation(int fd, int rootFd, const std::string& rootPath, const std::string& relative);
+  void forgetLocation(int fd);
+
   bool withOpenat2_;
+  std::vector<KnownLocation> knownLocations_;
+  std::vector<KnownLocation> knownRoots_;
 };
 
 /// The canonical form of an existing host path (realpath(3)). 0 or -errno.

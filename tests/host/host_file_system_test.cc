@@ -135,6 +135,61 @@ TEST(RealHostFileSystem, OpensBeneathARootWithAndWithoutOpenat2) {
   host.close(fd);
 }
 
+// Where an opened directory lies is what /proc tells of it, however it was
+// reached: a root named through a link, links on the way and none, "/" as
+// the root, the same name leading elsewhere once it was renamed, and a
+// descriptor number used again for another directory.
+TEST(RealHostFileSystem, TellsWhereADirectoryOpenedBeneathARootLies) {
+  testing::TempTree tree;
+  tree.write("real/a/b/f", "f");
+  tree.write("real/c/f", "f");
+  ASSERT_EQ(symlink(tree.path("real").c_str(), tree.path("named").c_str()), 0);
+  ASSERT_EQ(symlink("../c", tree.path("real/a/to-c").c_str()), 0);
+  const auto fromProc = [](int fd) {
+    char target[4096];
+    const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    return length < 0 ? std::string("?") : std::string(target, static_cast<std::size_t>(length));
+  };
+  struct Case {
+    std::string root;
+    std::string relative;
+    LinkRule rule;
+  };
+  const Case cases[] = {
+      {tree.path("named"), "", LinkRule::Beneath},          {tree.path("named"), "a", LinkRule::Beneath},
+      {tree.path("named"), "a/b", LinkRule::Beneath},       {tree.path("real"), "a/b", LinkRule::NoLinks},
+      {tree.path("named"), "a/to-c", LinkRule::Beneath},    {tree.path("real"), "a/./b", LinkRule::Beneath},
+      {tree.path("real"), "a/b/../../c", LinkRule::Beneath}, {"/", tree.path("real/a").substr(1), LinkRule::NoLinks},
+  };
+  for (const bool withOpenat2 : {true, false}) {
+    RealHostFileSystem host(withOpenat2);
+    for (const Case& c : cases) {
+      const int fd = host.openBeneath(c.root, c.relative, HostOpenMode::Directory, c.rule);
+      ASSERT_GE(fd, 0) << c.root << " " << c.relative;
+      std::string where;
+      EXPECT_EQ(host.locationOf(fd, where), 0);
+      EXPECT_EQ(where, fromProc(fd)) << c.root << " " << c.relative;
+      host.close(fd);
+    }
+    const int before = host.openBeneath(tree.path("real"), "a/b", HostOpenMode::Directory, LinkRule::Beneath);
+    ASSERT_EQ(rename(tree.path("real/a/b").c_str(), tree.path("real/c/moved").c_str()), 0);
+    std::string where;
+    EXPECT_EQ(host.locationOf(before, where), 0);
+    EXPECT_EQ(where, fromProc(before));
+    host.close(before);
+    // A number closed behind the file system's back and taken by another
+    // directory.
+    const int kept = host.openBeneath(tree.path("real"), "a", HostOpenMode::Directory, LinkRule::Beneath);
+    const int other = ::open(tree.path("real/c").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::dup2(other, kept), kept);
+    ::close(other);
+    EXPECT_EQ(host.locationOf(kept, where), 0);
+    EXPECT_EQ(where, tree.path("real/c"));
+    host.close(kept);
+    ASSERT_EQ(rename(tree.path("real/c/moved").c_str(), tree.path("real/a/b").c_str()), 0);
+  }
+}
+
 // An entry of a directory is opened by its one name and never through a
 // link; a link is removed as itself.
 TEST(RealHostFileSystem, OpensAndRemovesEntriesOfAnOpenDirectoryWithoutFollowingLinks) {
