@@ -1,6 +1,7 @@
 #include "filelist/file_list_update.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <set>
 
@@ -21,6 +22,8 @@ constexpr int kWriteChannel = 2;
 
 // The count text of a report line starts in this column.
 constexpr std::size_t kReportWidth = 40;
+// Lines looked up together in a run of plain lines.
+constexpr std::size_t kLookAhead = 16;
 
 }  // namespace
 
@@ -124,14 +127,25 @@ void rewriteFileList(RunServices& services, const std::string& dir, DownloadTabl
     // run of them at a time, between the lines that change.
     std::size_t unchanged = 0;
     for (std::size_t at = 0; at < plain.size();) {
-      const std::size_t end = plain.find('\r', at);
-      const std::string_view line = plain.substr(at, end - at);
-      if (index.nextMatch(line, 0) != 0) {
-        files.writeLines(kWriteChannel, plain.substr(unchanged, at - unchanged));
-        files.writeLine(kWriteChannel, rewriteLine(services.console, line, table, index));
-        unchanged = end + 2;
+      // The lines of a batch are looked up once the index has been asked
+      // for all of them, so that their cache misses overlap.
+      std::array<std::size_t, kLookAhead + 1> starts;
+      std::size_t count = 0;
+      starts[0] = at;
+      for (; count < kLookAhead && starts[count] < plain.size(); ++count) {
+        const std::size_t end = plain.find('\r', starts[count]);
+        index.prefetch(plain.substr(starts[count], end - starts[count]));
+        starts[count + 1] = end + 2;
       }
-      at = end + 2;
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::string_view line = plain.substr(starts[k], starts[k + 1] - 2 - starts[k]);
+        if (index.nextMatch(line, 0) != 0) {
+          files.writeLines(kWriteChannel, plain.substr(unchanged, starts[k] - unchanged));
+          files.writeLine(kWriteChannel, rewriteLine(services.console, line, table, index));
+          unchanged = starts[k + 1];
+        }
+      }
+      at = starts[count];
     }
     files.writeLines(kWriteChannel, plain.substr(unchanged));
     files.skipPlainLines(kReadChannel, plain.size());

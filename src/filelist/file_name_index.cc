@@ -206,6 +206,11 @@ int32_t FileNameIndex::nextMatch(std::string_view line, int32_t after) const {
   return best;
 }
 
+void FileNameIndex::prefetch(std::string_view line) const {
+  if (line.size() < kStartLength) return;
+  __builtin_prefetch(&starts_[static_cast<std::size_t>((startOf(line) * kGolden) >> startShift_)]);
+}
+
 void FileNameIndex::renamed(int32_t row, std::string_view previous, std::string_view present) {
   if (previous == present) return;
   if (!previous.empty()) {

@@ -29,6 +29,11 @@ class FileNameIndex {
   /// 0 when there is none.
   int32_t nextMatch(std::string_view line, int32_t after) const;
 
+  /// Asks the cache for what nextMatch(line) reads first. A big table's
+  /// entries are rarely in the cache; asked for a batch of lines ahead,
+  /// their misses overlap.
+  void prefetch(std::string_view line) const;
+
   /// Row `row` had the name `previous` and now has `present`.
   void renamed(int32_t row, std::string_view previous, std::string_view present);
 
