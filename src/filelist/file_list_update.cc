@@ -1,9 +1,9 @@
 #include "filelist/file_list_update.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "base/text.h"
 #include "console/console.h"
@@ -112,8 +112,9 @@ void rewriteFileList(RunServices& services, const std::string& dir, DownloadTabl
   // A run that dies before the close puts the list back as it was, rather
   // than leave it half rewritten.
   files.openFile(dir + "files.bbs", kWriteChannel, OpenMode::WriteDenyWrite, Replacement::Restorable);
+  std::vector<std::size_t> lineEnds;
   while (!files.atEndOfFile(kReadChannel)) {
-    const std::string_view plain = files.plainLinesAhead(kReadChannel);
+    const std::string_view plain = files.plainLinesAhead(kReadChannel, &lineEnds);
     if (plain.empty()) {
       const std::string_view line = files.readLine(kReadChannel);
       if (index.nextMatch(line, 0) == 0) {
@@ -126,26 +127,23 @@ void rewriteFileList(RunServices& services, const std::string& dir, DownloadTabl
     // Most lines name no downloaded file: they go out as they came in, a
     // run of them at a time, between the lines that change.
     std::size_t unchanged = 0;
-    for (std::size_t at = 0; at < plain.size();) {
+    for (std::size_t first = 0; first < lineEnds.size(); first += kLookAhead) {
       // The lines of a batch are looked up once the index has been asked
       // for all of them, so that their cache misses overlap.
-      std::array<std::size_t, kLookAhead + 1> starts;
-      std::size_t count = 0;
-      starts[0] = at;
-      for (; count < kLookAhead && starts[count] < plain.size(); ++count) {
-        const std::size_t end = plain.find('\r', starts[count]);
-        index.prefetch(plain.substr(starts[count], end - starts[count]));
-        starts[count + 1] = end + 2;
+      const std::size_t last = std::min(first + kLookAhead, lineEnds.size());
+      const auto lineAt = [&](std::size_t k) {
+        const std::size_t start = k == 0 ? 0 : lineEnds[k - 1] + 2;
+        return plain.substr(start, lineEnds[k] - start);
+      };
+      for (std::size_t k = first; k < last; ++k) index.prefetch(lineAt(k));
+      for (std::size_t k = first; k < last; ++k) {
+        const std::string_view line = lineAt(k);
+        if (index.nextMatch(line, 0) == 0) continue;
+        const std::size_t start = k == 0 ? 0 : lineEnds[k - 1] + 2;
+        files.writeLines(kWriteChannel, plain.substr(unchanged, start - unchanged));
+        files.writeLine(kWriteChannel, rewriteLine(services.console, line, table, index));
+        unchanged = lineEnds[k] + 2;
       }
-      for (std::size_t k = 0; k < count; ++k) {
-        const std::string_view line = plain.substr(starts[k], starts[k + 1] - 2 - starts[k]);
-        if (index.nextMatch(line, 0) != 0) {
-          files.writeLines(kWriteChannel, plain.substr(unchanged, starts[k] - unchanged));
-          files.writeLine(kWriteChannel, rewriteLine(services.console, line, table, index));
-          unchanged = starts[k + 1];
-        }
-      }
-      at = starts[count];
     }
     files.writeLines(kWriteChannel, plain.substr(unchanged));
     files.skipPlainLines(kReadChannel, plain.size());

@@ -75,6 +75,33 @@ const unsigned char* firstSpecialByte(const unsigned char* from, const unsigned 
   return from;
 }
 
+// Bit k of `special` is set where byte k of the 64 at `from` is a line-rule
+// byte, and of `returns` where it is a CR.
+void lineRuleBitsOf64(const unsigned char* from, uint64_t& special, uint64_t& returns) {
+  special = 0;
+  returns = 0;
+#if defined(__SSE2__)
+  typedef char Bytes16 __attribute__((vector_size(16)));
+  const Bytes16 none = {};
+  const Bytes16 lineFeeds = none + static_cast<char>(kLineFeed);
+  const Bytes16 carriageReturns = none + static_cast<char>(kCarriageReturn);
+  const Bytes16 marks = none + static_cast<char>(kEndOfFileMark);
+  for (int part = 0; part < 4; ++part) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, from + 16 * part, sizeof bytes);
+    const Bytes16 isReturn = bytes == carriageReturns;
+    const Bytes16 found = isReturn | (bytes == none) | (bytes == lineFeeds) | (bytes == marks);
+    special |= uint64_t{static_cast<uint16_t>(__builtin_ia32_pmovmskb128(found))} << (16 * part);
+    returns |= uint64_t{static_cast<uint16_t>(__builtin_ia32_pmovmskb128(isReturn))} << (16 * part);
+  }
+#else
+  for (int k = 0; k < 64; ++k) {
+    if (isLineRuleByte(from[k])) special |= uint64_t{1} << k;
+    if (from[k] == kCarriageReturn) returns |= uint64_t{1} << k;
+  }
+#endif
+}
+
 }  // namespace
 
 struct TextFiles::Channel {
@@ -508,25 +535,66 @@ std::string_view TextFiles::readLine(int channel) {
   return line;
 }
 
-std::string_view TextFiles::plainLinesAhead(int channel) {
+std::string_view TextFiles::plainLinesAhead(int channel, std::vector<std::size_t>* lineEnds) {
   Channel& open = openChannel(channel);
   if (isWriteMode(open.mode)) raiseRunError(kInputPastEndOfFile);
+  if (lineEnds != nullptr) lineEnds->clear();
   unsigned char byte;
   if (!nextByte(open, byte)) return std::string_view();
   const unsigned char* start = open.readBlock.get() + open.position;
   const unsigned char* end = open.readBlock.get() + open.fill;
   const unsigned char* taken = start;
+  const auto plain = [&] {
+    return std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(taken - start));
+  };
+  // Shorter than a block, a line never goes to the file past the buffer
+  // (see writeLine), so whole runs of them make the same writes. Where the
+  // block holds 64 bytes more, their line-rule bytes are found at once:
+  // they must be the CR LF ends of such lines.
+  const auto take = [&](const unsigned char* carriageReturn) {
+    if (lineEnds != nullptr) lineEnds->push_back(static_cast<std::size_t>(carriageReturn - start));
+    taken = carriageReturn + 2;
+  };
+  const unsigned char* at = start;
+  const unsigned char* endBeforeLineFeed = nullptr;  // a CR that ended the last 64 bytes
+  for (; end - at >= 64; at += 64) {
+    uint64_t special;
+    uint64_t returns;
+    lineRuleBitsOf64(at, special, returns);
+    if (endBeforeLineFeed != nullptr) {
+      if (at[0] != kLineFeed) return plain();
+      take(endBeforeLineFeed);
+      endBeforeLineFeed = nullptr;
+      special &= ~uint64_t{1};
+    }
+    while (special != 0) {
+      const int bit = __builtin_ctzll(special);
+      const unsigned char* carriageReturn = at + bit;
+      if ((returns >> bit & 1) == 0 || static_cast<std::size_t>(carriageReturn - taken) >= kBlockSize) {
+        return plain();
+      }
+      if (bit == 63) {
+        endBeforeLineFeed = carriageReturn;
+        break;
+      }
+      if (carriageReturn[1] != kLineFeed) return plain();
+      take(carriageReturn);
+      special &= ~(uint64_t{3} << bit);
+    }
+  }
+  if (endBeforeLineFeed != nullptr) {
+    if (at == end || at[0] != kLineFeed) return plain();
+    take(endBeforeLineFeed);
+  }
   for (;;) {
     const unsigned char* stop = firstSpecialByte(taken, end);
-    // Shorter than a block, a line never goes to the file past the buffer
-    // (see writeLine), so whole runs of them make the same writes.
     if (end - stop < 2 || stop[0] != kCarriageReturn || stop[1] != kLineFeed ||
         static_cast<std::size_t>(stop - taken) >= kBlockSize) {
       break;
     }
-    taken = stop + 2;
+    take(stop);
   }
-  return std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(taken - start));
+  return plain();
 }
 
 void TextFiles::skipPlainLines(int channel, std::size_t bytes) {

@@ -94,8 +94,9 @@ class TextFiles {
   /// the block): each with its CR LF. Empty at the end of the file and
   /// where the next line is not plain. Reading them as lines, one by one,
   /// would give them all the same. The view stays valid until the next
-  /// call on this channel; skipPlainLines consumes them.
-  std::string_view plainLinesAhead(int channel);
+  /// call on this channel; skipPlainLines consumes them. `lineEnds`, where
+  /// given, gets the offset in the view of each line's CR.
+  std::string_view plainLinesAhead(int channel, std::vector<std::size_t>* lineEnds = nullptr);
   /// Consumes `bytes` of what plainLinesAhead gave.
   void skipPlainLines(int channel, std::size_t bytes);
   /// Writes lines that come with their line ends, as plainLinesAhead gives

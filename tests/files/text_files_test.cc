@@ -167,11 +167,21 @@ std::pair<std::string, std::vector<std::size_t>> copyOf(const std::string& bytes
   TextFiles files(dos, host, kDosFileServices);
   files.openFile("IN.TXT", 1, OpenMode::ReadShared);
   files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite);
+  std::vector<std::size_t> lineEnds;
   while (!files.atEndOfFile(1)) {
-    const std::string_view plain = byRuns ? files.plainLinesAhead(1) : std::string_view();
+    const std::string_view plain = byRuns ? files.plainLinesAhead(1, &lineEnds) : std::string_view();
     if (plain.empty()) {
       files.writeLine(2, files.readLine(1));
     } else {
+      // The line ends given are those of the run's lines, every one.
+      std::size_t start = 0;
+      for (const std::size_t lineEnd : lineEnds) {
+        EXPECT_EQ(plain.substr(lineEnd, 2), "\r\n");
+        EXPECT_EQ(plain.substr(start, lineEnd - start).find_first_of(std::string("\r\n\0\x1A", 4)),
+                  std::string_view::npos);
+        start = lineEnd + 2;
+      }
+      EXPECT_EQ(start, plain.size());
       files.writeLines(2, plain);
       files.skipPlainLines(1, plain.size());
     }
