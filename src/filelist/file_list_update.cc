@@ -136,6 +136,7 @@ void rewriteFileList(RunServices& services, const std::string& dir, DownloadTabl
         return plain.substr(start, lineEnds[k] - start);
       };
       for (std::size_t k = first; k < last; ++k) index.prefetch(lineAt(k));
+      for (std::size_t k = first; k < last; ++k) index.prefetchNames(lineAt(k));
       for (std::size_t k = first; k < last; ++k) {
         const std::string_view line = lineAt(k);
         if (index.nextMatch(line, 0) == 0) continue;

@@ -211,6 +211,20 @@ void FileNameIndex::prefetch(std::string_view line) const {
   __builtin_prefetch(&starts_[static_cast<std::size_t>((startOf(line) * kGolden) >> startShift_)]);
 }
 
+void FileNameIndex::prefetchNames(std::string_view line) const {
+  if (line.size() < kStartLength) return;
+  uint64_t probes = 0;
+  uint32_t lengths = starts_[startFor(startOf(line), probes)].lengths;
+  if (line.size() < kLongLength) lengths &= (uint32_t{2} << line.size()) - 1;
+  PrefixHasher prefixes(line);
+  for (lengths &= (uint32_t{1} << kLongLength) - 1; lengths != 0; lengths &= lengths - 1) {
+    const uint64_t hash = prefixes.of(static_cast<std::size_t>(__builtin_ctz(lengths)));
+    const uint64_t bit = spread(hash) >> (shift_ - kFilterBitsPerSlotLog);
+    __builtin_prefetch(&filter_[bit / 64]);
+    __builtin_prefetch(&slots_[static_cast<std::size_t>(spread(hash) >> shift_)]);
+  }
+}
+
 void FileNameIndex::renamed(int32_t row, std::string_view previous, std::string_view present) {
   if (previous == present) return;
   if (!previous.empty()) {

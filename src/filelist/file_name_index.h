@@ -33,6 +33,9 @@ class FileNameIndex {
   /// entries are rarely in the cache; asked for a batch of lines ahead,
   /// their misses overlap.
   void prefetch(std::string_view line) const;
+  /// Then what it reads next: the filter bits and slots of the names the
+  /// line may begin with, once its first entry is at hand.
+  void prefetchNames(std::string_view line) const;
 
   /// Row `row` had the name `previous` and now has `present`.
   void renamed(int32_t row, std::string_view previous, std::string_view present);
