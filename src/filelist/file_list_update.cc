@@ -22,7 +22,8 @@ constexpr int kWriteChannel = 2;
 
 // The count text of a report line starts in this column.
 constexpr std::size_t kReportWidth = 40;
-// Lines looked up together in a run of plain lines.
+// How many lines ahead of its matching a line's entries in the name index
+// are asked for.
 constexpr std::size_t kLookAhead = 16;
 
 }  // namespace
@@ -127,24 +128,26 @@ void rewriteFileList(RunServices& services, const std::string& dir, DownloadTabl
     // Most lines name no downloaded file: they go out as they came in, a
     // run of them at a time, between the lines that change.
     std::size_t unchanged = 0;
-    for (std::size_t first = 0; first < lineEnds.size(); first += kLookAhead) {
-      // The lines of a batch are looked up once the index has been asked
-      // for all of them, so that their cache misses overlap.
-      const std::size_t last = std::min(first + kLookAhead, lineEnds.size());
-      const auto lineAt = [&](std::size_t k) {
-        const std::size_t start = k == 0 ? 0 : lineEnds[k - 1] + 2;
-        return plain.substr(start, lineEnds[k] - start);
-      };
-      for (std::size_t k = first; k < last; ++k) index.prefetch(lineAt(k));
-      for (std::size_t k = first; k < last; ++k) index.prefetchNames(lineAt(k));
-      for (std::size_t k = first; k < last; ++k) {
-        const std::string_view line = lineAt(k);
-        if (index.nextMatch(line, 0) == 0) continue;
-        const std::size_t start = k == 0 ? 0 : lineEnds[k - 1] + 2;
-        files.writeLines(kWriteChannel, plain.substr(unchanged, start - unchanged));
-        files.writeLine(kWriteChannel, rewriteLine(services.console, line, table, index));
-        unchanged = lineEnds[k] + 2;
+    const auto startOf = [&](std::size_t k) { return k == 0 ? 0 : lineEnds[k - 1] + 2; };
+    const auto lineAt = [&](std::size_t k) { return plain.substr(startOf(k), lineEnds[k] - startOf(k)); };
+    // The index is asked for a line's first entry twice the look-ahead
+    // before the line is matched, and for its names' entries once the
+    // look-ahead before: the cache misses of many lines overlap, and each
+    // is over before its line comes.
+    std::size_t firstAsked = 0;
+    std::size_t namesAsked = 0;
+    for (std::size_t k = 0; k < lineEnds.size(); ++k) {
+      for (; firstAsked < lineEnds.size() && firstAsked < k + 2 * kLookAhead; ++firstAsked) {
+        index.prefetch(lineAt(firstAsked));
       }
+      for (; namesAsked < lineEnds.size() && namesAsked < k + kLookAhead; ++namesAsked) {
+        index.prefetchNames(lineAt(namesAsked));
+      }
+      const std::string_view line = lineAt(k);
+      if (index.nextMatch(line, 0) == 0) continue;
+      files.writeLines(kWriteChannel, plain.substr(unchanged, startOf(k) - unchanged));
+      files.writeLine(kWriteChannel, rewriteLine(services.console, line, table, index));
+      unchanged = lineEnds[k] + 2;
     }
     files.writeLines(kWriteChannel, plain.substr(unchanged));
     files.skipPlainLines(kReadChannel, plain.size());
