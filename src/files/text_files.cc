@@ -634,6 +634,15 @@ void TextFiles::putInBuffer(int channel, Channel& open, const unsigned char* byt
     bytes += taken;
     size -= taken;
     if (open.fill == kBlockSize) writeOut(channel, open, true);
+    // Whole blocks of the caller's bytes go out from where they lie, in
+    // the same 512-byte writes the buffer would make.
+    while (!longGoesDirect && open.fill == 0 && size >= kBlockSize) {
+      checkForInterruption();
+      cutIfPending(channel, open);
+      writeAll(channel, open, bytes, kBlockSize, true);
+      bytes += kBlockSize;
+      size -= kBlockSize;
+    }
     if (longGoesDirect && size >= kBlockSize) {
       // A long line goes to the file directly instead of block by block.
       checkForInterruption();
