@@ -1,6 +1,7 @@
 #include "filelist/file_list_update.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <set>
 #include <vector>
@@ -22,9 +23,6 @@ constexpr int kWriteChannel = 2;
 
 // The count text of a report line starts in this column.
 constexpr std::size_t kReportWidth = 40;
-// How many lines ahead of its matching a line's entries in the name index
-// are asked for.
-constexpr std::size_t kLookAhead = 16;
 
 }  // namespace
 
@@ -128,26 +126,25 @@ void rewriteFileList(RunServices& services, const std::string& dir, DownloadTabl
     // Most lines name no downloaded file: they go out as they came in, a
     // run of them at a time, between the lines that change.
     std::size_t unchanged = 0;
-    const auto startOf = [&](std::size_t k) { return k == 0 ? 0 : lineEnds[k - 1] + 2; };
-    const auto lineAt = [&](std::size_t k) { return plain.substr(startOf(k), lineEnds[k] - startOf(k)); };
-    // The index is asked for a line's first entry twice the look-ahead
-    // before the line is matched, and for its names' entries once the
-    // look-ahead before: the cache misses of many lines overlap, and each
-    // is over before its line comes.
-    std::size_t firstAsked = 0;
-    std::size_t namesAsked = 0;
-    for (std::size_t k = 0; k < lineEnds.size(); ++k) {
-      for (; firstAsked < lineEnds.size() && firstAsked < k + 2 * kLookAhead; ++firstAsked) {
-        index.prefetch(lineAt(firstAsked));
+    for (std::size_t first = 0; first < lineEnds.size(); first += FileNameIndex::kBatch) {
+      const std::size_t count = std::min(FileNameIndex::kBatch, lineEnds.size() - first);
+      std::array<std::string_view, FileNameIndex::kBatch> lines;
+      std::array<int32_t, FileNameIndex::kBatch> rows;
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t start = first + k == 0 ? 0 : lineEnds[first + k - 1] + 2;
+        lines[k] = std::string_view(plain.data() + start, lineEnds[first + k] - start);
       }
-      for (; namesAsked < lineEnds.size() && namesAsked < k + kLookAhead; ++namesAsked) {
-        index.prefetchNames(lineAt(namesAsked));
+      // Matched as the batch began: a line rewritten before a later one of
+      // the batch only pads names, so a later line can only have lost its
+      // match meanwhile, and rewriteLine then gives it back as it was.
+      index.firstMatches(lines.data(), count, rows.data());
+      for (std::size_t k = 0; k < count; ++k) {
+        if (rows[k] == 0) continue;
+        const std::size_t start = static_cast<std::size_t>(lines[k].data() - plain.data());
+        files.writeLines(kWriteChannel, plain.substr(unchanged, start - unchanged));
+        files.writeLine(kWriteChannel, rewriteLine(services.console, lines[k], table, index));
+        unchanged = start + lines[k].size() + 2;
       }
-      const std::string_view line = lineAt(k);
-      if (index.nextMatch(line, 0) == 0) continue;
-      files.writeLines(kWriteChannel, plain.substr(unchanged, startOf(k) - unchanged));
-      files.writeLine(kWriteChannel, rewriteLine(services.console, line, table, index));
-      unchanged = lineEnds[k] + 2;
     }
     files.writeLines(kWriteChannel, plain.substr(unchanged));
     files.skipPlainLines(kReadChannel, plain.size());

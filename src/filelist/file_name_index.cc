@@ -206,23 +206,61 @@ int32_t FileNameIndex::nextMatch(std::string_view line, int32_t after) const {
   return best;
 }
 
-void FileNameIndex::prefetch(std::string_view line) const {
-  if (line.size() < kStartLength) return;
-  __builtin_prefetch(&starts_[static_cast<std::size_t>((startOf(line) * kGolden) >> startShift_)]);
-}
-
-void FileNameIndex::prefetchNames(std::string_view line) const {
-  if (line.size() < kStartLength) return;
+void FileNameIndex::firstMatches(const std::string_view* lines, std::size_t count, int32_t* rows) const {
+  // A line's names of one length to look up: up to a few per line.
+  struct Lookup {
+    uint32_t line;
+    uint32_t length;
+    uint64_t hash;
+  };
+  constexpr std::size_t kLookups = 4 * kBatch;
+  Lookup lookups[kLookups];
+  std::size_t used = 0;
   uint64_t probes = 0;
-  uint32_t lengths = starts_[startFor(startOf(line), probes)].lengths;
-  if (line.size() < kLongLength) lengths &= (uint32_t{2} << line.size()) - 1;
-  PrefixHasher prefixes(line);
-  for (lengths &= (uint32_t{1} << kLongLength) - 1; lengths != 0; lengths &= lengths - 1) {
-    const uint64_t hash = prefixes.of(static_cast<std::size_t>(__builtin_ctz(lengths)));
-    const uint64_t bit = spread(hash) >> (shift_ - kFilterBitsPerSlotLog);
-    __builtin_prefetch(&filter_[bit / 64]);
-    __builtin_prefetch(&slots_[static_cast<std::size_t>(spread(hash) >> shift_)]);
+  for (std::size_t k = 0; k < count; ++k) {
+    rows[k] = 0;
+    if (lines[k].size() >= kStartLength) {
+      __builtin_prefetch(&starts_[static_cast<std::size_t>((startOf(lines[k]) * kGolden) >> startShift_)]);
+    }
   }
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string_view line = lines[k];
+    if (line.empty()) continue;
+    const uint64_t probesBefore = probes;
+    uint32_t lengths = shortLengths_[static_cast<unsigned char>(line[0])];
+    ++probes;
+    if (line.size() >= kStartLength) lengths |= starts_[startFor(startOf(line), probes)].lengths;
+    if (line.size() < kLongLength) lengths &= (uint32_t{2} << line.size()) - 1;
+    // Names of 31 bytes and more, and lines with more lengths than there is
+    // room for, are rare: those lines go the one-by-one way.
+    if ((lengths >> kLongLength) != 0 || used + static_cast<std::size_t>(__builtin_popcount(lengths)) > kLookups) {
+      probes = probesBefore;  // nextMatch counts them
+      rows[k] = nextMatch(line, 0);
+      continue;
+    }
+    PrefixHasher prefixes(line);
+    for (; lengths != 0; lengths &= lengths - 1) {
+      const auto length = static_cast<uint32_t>(__builtin_ctz(lengths));
+      const uint64_t hash = prefixes.of(length);
+      const uint64_t bit = spread(hash) >> (shift_ - kFilterBitsPerSlotLog);
+      __builtin_prefetch(&filter_[bit / 64]);
+      __builtin_prefetch(&slots_[static_cast<std::size_t>(spread(hash) >> shift_)]);
+      lookups[used++] = Lookup{static_cast<uint32_t>(k), length, hash};
+    }
+  }
+  for (std::size_t n = 0; n < used; ++n) {
+    const Lookup& lookup = lookups[n];
+    const uint64_t bit = spread(lookup.hash) >> (shift_ - kFilterBitsPerSlotLog);
+    ++probes;
+    if ((filter_[bit / 64] >> (bit % 64) & 1) == 0) continue;
+    const int32_t held = slots_[slotFor(lines[lookup.line].substr(0, lookup.length), lookup.hash, probes)].name;
+    if (held == kNone) continue;
+    const std::vector<int32_t>& named = names_[static_cast<std::size_t>(held)].rows;
+    // Rows count from 1, so a name's first row is its first after 0.
+    int32_t& best = rows[lookup.line];
+    if (!named.empty() && (best == 0 || named.front() < best)) best = named.front();
+  }
+  probes_ += probes;
 }
 
 void FileNameIndex::renamed(int32_t row, std::string_view previous, std::string_view present) {

@@ -29,13 +29,12 @@ class FileNameIndex {
   /// 0 when there is none.
   int32_t nextMatch(std::string_view line, int32_t after) const;
 
-  /// Asks the cache for what nextMatch(line) reads first. A big table's
-  /// entries are rarely in the cache; asked for a batch of lines ahead,
-  /// their misses overlap.
-  void prefetch(std::string_view line) const;
-  /// Then what it reads next: the filter bits and slots of the names the
-  /// line may begin with, once its first entry is at hand.
-  void prefetchNames(std::string_view line) const;
+  /// nextMatch(lines[k], 0) into rows[k] for each of `count` lines (at most
+  /// kBatch), their lookups taken a stage at a time for all of them, so
+  /// that the cache misses of the lines overlap instead of following one
+  /// another.
+  static constexpr std::size_t kBatch = 32;
+  void firstMatches(const std::string_view* lines, std::size_t count, int32_t* rows) const;
 
   /// Row `row` had the name `previous` and now has `present`.
   void renamed(int32_t row, std::string_view previous, std::string_view present);
