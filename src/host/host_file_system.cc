@@ -328,8 +328,10 @@ int RealHostFileSystem::open(const std::string& path, HostOpenMode mode) {
 
 int RealHostFileSystem::openBeneath(const std::string& root, const std::string& relative, HostOpenMode mode,
                                     LinkRule rule) {
-  const int rootFd = retryOnInterrupt([&] { return ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
-  if (rootFd < 0) return negativeErrno();
+  KnownRoot* known = nullptr;
+  const int rooted = rootOf(root, known);
+  if (rooted < 0) return rooted;
+  const int rootFd = known->fd;
   const int flags = flagsOf(mode);
   const mode_t permissions = permissionsOf(mode);
   // Below "/" nothing leads out, and an absolute link keeps its meaning.
@@ -345,8 +347,7 @@ int RealHostFileSystem::openBeneath(const std::string& root, const std::string& 
     if (withOpenat2_ && mode == HostOpenMode::Directory) {
       fd = openAt2(rootFd, relative, flags, permissions, beneath | noLinks | RESOLVE_NO_SYMLINKS);
       if (fd >= 0) {
-        noteLocation(fd, rootFd, root, relative);
-        ::close(rootFd);
+        noteLocation(fd, *known, relative);
         return fd;
       }
       tried = rule == LinkRule::NoLinks || fd == -ENOSYS || fd == -EPERM;
@@ -371,8 +372,32 @@ int RealHostFileSystem::openBeneath(const std::string& root, const std::string& 
   } catch (const std::bad_alloc&) {
     fd = -ENOMEM;
   }
-  ::close(rootFd);
   return fd;
+}
+
+int RealHostFileSystem::rootOf(const std::string& root, KnownRoot*& known) {
+  // A drive's root is opened once a run: it is the sysop's name for it, and
+  // the run keeps to the directory that name led to at first.
+  for (KnownRoot& kept : knownRoots_) {
+    if (kept.path == root) {
+      known = &kept;
+      return 0;
+    }
+  }
+  const int fd = retryOnInterrupt([&] { return ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return negativeErrno();
+  try {
+    knownRoots_.push_back(KnownRoot{root, fd, {}});
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    return -ENOMEM;
+  }
+  known = &knownRoots_.back();
+  return 0;
+}
+
+RealHostFileSystem::~RealHostFileSystem() {
+  for (const KnownRoot& root : knownRoots_) ::close(root.fd);
 }
 
 int RealHostFileSystem::openInDirectory(int directoryFd, const std::string& name, HostOpenMode mode) {
@@ -387,7 +412,7 @@ int RealHostFileSystem::removeInDirectory(int directoryFd, const std::string& na
   return ::unlinkat(directoryFd, name.c_str(), 0) == 0 ? 0 : negativeErrno();
 }
 
-void RealHostFileSystem::noteLocation(int fd, int rootFd, const std::string& rootPath, const std::string& relative) {
+void RealHostFileSystem::noteLocation(int fd, KnownRoot& root, const std::string& relative) {
   forgetLocation(fd);
   for (std::string_view rest = relative; !rest.empty();) {
     const std::size_t slash = rest.find('/');
@@ -395,27 +420,19 @@ void RealHostFileSystem::noteLocation(int fd, int rootFd, const std::string& roo
     if (part.empty() || part == "." || part == "..") return;
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
   }
-  // A root is the sysop's name for it, which may hold links: its own
-  // place is asked for once while that name leads to the same directory.
-  struct stat root;
-  if (::fstat(rootFd, &root) != 0) return;
-  auto known = std::find_if(knownRoots_.begin(), knownRoots_.end(), [&](const KnownLocation& r) {
-    return r.path == rootPath && r.device == root.st_dev && r.inode == root.st_ino;
-  });
-  if (known == knownRoots_.end()) {
-    std::string canonical;
-    if (locationOf(rootFd, canonical) != 0) return;
-    knownRoots_.push_back(KnownLocation{-1, root.st_dev, root.st_ino, 0, rootPath, std::move(canonical)});
-    known = knownRoots_.end() - 1;
+  // The root's own place is asked for once.
+  if (root.canonical.empty() && locationOf(root.fd, root.canonical) != 0) {
+    root.canonical.clear();
+    return;
   }
   struct stat opened;
   if (::fstat(fd, &opened) != 0) return;
-  std::string path = known->canonical;
+  std::string path = root.canonical;
   if (!relative.empty()) {
     if (path != "/") path += '/';
     path += relative;
   }
-  knownLocations_.push_back(KnownLocation{fd, opened.st_dev, opened.st_ino, changeTimeOf(opened), {}, std::move(path)});
+  knownLocations_.push_back(KnownLocation{fd, opened.st_dev, opened.st_ino, changeTimeOf(opened), std::move(path)});
 }
 
 void RealHostFileSystem::forgetLocation(int fd) {

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,9 @@ class RealHostFileSystem : public HostFileSystem {
   /// `withOpenat2` false resolves every openBeneath one component at a
   /// time, as on a kernel without openat2 (for tests of that way).
   explicit RealHostFileSystem(bool withOpenat2 = true) : withOpenat2_(withOpenat2) {}
+  ~RealHostFileSystem() override;
+  RealHostFileSystem(const RealHostFileSystem&) = delete;
+  RealHostFileSystem& operator=(const RealHostFileSystem&) = delete;
 
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int status(const std::string& path, HostFileStatus& out) override;
@@ -292,19 +296,24 @@ class RealHostFileSystem : public HostFileSystem {
   // its name says: its path is kept, with the file it names, so that
   // locationOf need not ask /proc, a costly lookup.
   struct KnownLocation {
-    int fd;  // the directory's; -1 for a root
+    int fd;
     dev_t device;
     ino_t inode;
-    int64_t changed;   // a directory's change time when it was opened
-    std::string path;  // a root's name as given
+    int64_t changed;  // its change time when it was opened
     std::string canonical;
   };
-  void noteLocation(int fd, int rootFd, const std::string& rootPath, const std::string& relative);
+  struct KnownRoot {
+    std::string path;       // as the drive map names it
+    int fd;                 // O_PATH, kept for the run
+    std::string canonical;  // empty until asked for
+  };
+  int rootOf(const std::string& root, KnownRoot*& known);
+  void noteLocation(int fd, KnownRoot& root, const std::string& relative);
   void forgetLocation(int fd);
 
   bool withOpenat2_;
   std::vector<KnownLocation> knownLocations_;
-  std::vector<KnownLocation> knownRoots_;
+  std::deque<KnownRoot> knownRoots_;  // a deque: a root keeps its place as others come
 };
 
 /// The canonical form of an existing host path (realpath(3)). 0 or -errno.
