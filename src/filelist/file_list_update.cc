@@ -108,6 +108,7 @@ void rewriteFileList(RunServices& services, const std::string& dir, DownloadTabl
   TextFiles& files = services.files;
   // Nobody may change the copy while the list is made from it.
   files.openFile(dir + "files.bak", kReadChannel, OpenMode::ReadDenyAll);
+  files.leaveLineEndsUncounted(kReadChannel);  // the list's own, counted in the backup
   // A run that dies before the close puts the list back as it was, rather
   // than leave it half rewritten.
   files.openFile(dir + "files.bbs", kWriteChannel, OpenMode::WriteDenyWrite, Replacement::Restorable);

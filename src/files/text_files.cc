@@ -111,6 +111,7 @@ struct TextFiles::Channel {
   std::string hostPath;
   std::string canonicalPath;
   LineEndCount lineEnds;                           // reading channels, up to the first Ctrl-Z
+  bool countsLineEnds = true;
   unsigned char buffer[kBlockSize];                // writing channels
   std::unique_ptr<unsigned char[]> readBlock;      // reading channels
   std::size_t fill = 0;      // bytes in the buffer
@@ -441,10 +442,12 @@ bool TextFiles::nextByte(Channel& channel, unsigned char& byte) {
       channel.endMet = true;
       return false;
     }
-    // Nothing after a Ctrl-Z is ever read, so its line ends do not count.
-    const unsigned char* block = channel.readBlock.get();
-    const void* mark = std::memchr(block, kEndOfFileMark, channel.fill);
-    channel.lineEnds.count(block, mark ? static_cast<const unsigned char*>(mark) - block : channel.fill);
+    if (channel.countsLineEnds) {
+      // Nothing after a Ctrl-Z is ever read, so its line ends do not count.
+      const unsigned char* block = channel.readBlock.get();
+      const void* mark = std::memchr(block, kEndOfFileMark, channel.fill);
+      channel.lineEnds.count(block, mark ? static_cast<const unsigned char*>(mark) - block : channel.fill);
+    }
   }
   byte = channel.readBlock[channel.position];
   if (byte == kEndOfFileMark) {
@@ -768,6 +771,8 @@ void TextFiles::closeAllChannels() {
   for (int channel = kFirstChannel; channel <= kLastChannel; ++channel) closeChannel(channel);
   releaseAllHolds();
 }
+
+void TextFiles::leaveLineEndsUncounted(int channel) { openChannel(channel).countsLineEnds = false; }
 
 LineEndCount TextFiles::lineEnds(int channel) {
   const Channel& open = openChannel(channel);

@@ -110,6 +110,9 @@ class TextFiles {
   /// The line ends a reading channel has read so far, up to the first
   /// Ctrl-Z: all of them once it is at its end.
   LineEndCount lineEnds(int channel);
+  /// The channel's file is read a second time, its line ends counted the
+  /// first time: they are not counted again (lineEnds then tells none).
+  void leaveLineEndsUncounted(int channel);
   /// The resolved DOS name and the host path of an open channel's file.
   std::string_view dosNameOf(int channel);
   std::string_view hostPathOf(int channel);

@@ -48,6 +48,7 @@ LogCount countDownloads(RunServices& services, std::string_view logName) {
 void fillDownloadTable(RunServices& services, std::string_view logName, DownloadTable& table) {
   TextFiles& files = services.files;
   files.openFile(logName, kLogChannel, OpenMode::ReadShared, Replacement::Plain, OpenRights::Own);
+  files.leaveLineEndsUncounted(kLogChannel);  // counted by the counting pass
   services.console.printText("Sorting...");
   const int32_t rows = table.size();
   int32_t row = 0;
