@@ -65,7 +65,20 @@ bool DosFileSystem::matchEntry(const std::string& hostDirectory, const std::stri
   // the listing; the listing decides only among other spellings.
   const bool reachable = isValidShortHostName(dosName);
   bool exactIsNoDirectory = false;
+  // A directory listed before and kept tells without a look that the
+  // exact-case name is not there, as a DOS emulator's lower-case tree has
+  // it at almost every lookup.
+  const std::vector<std::string>* names = nullptr;
+  bool exactAbsent = false;
   if (reachable) {
+    const auto listed = listings_.find(hostDirectory);
+    if (listed != listings_.end() && listed->second.kept && listingOf(hostDirectory, names) == 0) {
+      exactAbsent = std::find(names->begin(), names->end(), dosName) == names->end();
+    } else {
+      names = nullptr;
+    }
+  }
+  if (reachable && !exactAbsent) {
     const std::string exact = joinHostPath(hostDirectory, dosName);
     bool found;
     if (directoriesOnly || status == nullptr) {
@@ -86,11 +99,12 @@ bool DosFileSystem::matchEntry(const std::string& hostDirectory, const std::stri
       return true;
     }
   }
-  const std::vector<std::string>* names = nullptr;
-  const int listed = listingOf(hostDirectory, names);
-  if (listed != 0) {
-    if (listed != -ENOENT && listed != -ENOTDIR) hostError = -listed;
-    return false;
+  if (names == nullptr) {
+    const int listed = listingOf(hostDirectory, names);
+    if (listed != 0) {
+      if (listed != -ENOENT && listed != -ENOTDIR) hostError = -listed;
+      return false;
+    }
   }
   if (!reachable) return false;
   // Validity does not depend on case, so a name equal to the valid dosName

@@ -10,6 +10,7 @@
 #include "host/host_file_system.h"
 #include "support/captured_console.h"
 #include "support/fake_host_file_system.h"
+#include "support/forwarding_host_file_system.h"
 #include "support/log_lines.h"
 #include "support/set_times_file_system.h"
 #include "support/temp_tree.h"
@@ -61,6 +62,42 @@ TEST(LookupCalls, AnUnchangedTreeHasEachDirectoryListedOnce) {
     FaultInjectingFileSystem host(settled);
     runCounting(host, tree, *flavour, kAreas, true);
     EXPECT_LE(host.calls(HostCall::ListDirectory), kAreas + 2) << program;  // the areas, logs and the root
+  }
+}
+
+// Names an exact-case look did not find, counted.
+class MissCounting : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  int status(const std::string& path, HostFileStatus& out) override {
+    return counted(ForwardingFileSystem::status(path, out));
+  }
+  int stampOf(const std::string& path, HostEntryStamp& out) override {
+    return counted(ForwardingFileSystem::stampOf(path, out));
+  }
+  int misses = 0;
+
+ private:
+  int counted(int result) {
+    if (result == -ENOENT) ++misses;
+    return result;
+  }
+};
+
+// On a lower-case tree the exact-case spelling of a name is looked for
+// only until its directory's listing is kept: the listing tells then that
+// it is not there.
+TEST(LookupCalls, AKeptListingSparesTheExactCaseLook) {
+  constexpr int kAreas = 4;
+  for (const auto& [program, flavour] : kPrograms) {
+    TempTree tree;
+    writeTree(tree, kAreas, true);
+    RealHostFileSystem real;
+    SetTimesFileSystem settled(real);
+    MissCounting host(settled);
+    runCounting(host, tree, *flavour, kAreas, true);
+    // The log, its directory, each area and its list, each once.
+    EXPECT_LE(host.misses, 2 + 2 * kAreas) << program;
   }
 }
 
