@@ -213,7 +213,7 @@ void FileNameIndex::firstMatches(const std::string_view* lines, std::size_t coun
     uint32_t length;
     uint64_t hash;
   };
-  constexpr std::size_t kLookups = 4 * kBatch;
+  constexpr std::size_t kLookups = 4 * kBatch + kLongLength;
   Lookup lookups[kLookups];
   std::size_t used = 0;
   uint64_t probes = 0;
@@ -233,7 +233,7 @@ void FileNameIndex::firstMatches(const std::string_view* lines, std::size_t coun
     if (line.size() < kLongLength) lengths &= (uint32_t{2} << line.size()) - 1;
     // Names of 31 bytes and more, and lines with more lengths than there is
     // room for, are rare: those lines go the one-by-one way.
-    if ((lengths >> kLongLength) != 0 || used + static_cast<std::size_t>(__builtin_popcount(lengths)) > kLookups) {
+    if ((lengths >> kLongLength) != 0 || used + kLongLength > kLookups) {
       probes = probesBefore;  // nextMatch counts them
       rows[k] = nextMatch(line, 0);
       continue;

@@ -24,6 +24,8 @@ int DosFileSystem::listingOf(const std::string& hostDirectory, const std::vector
     return 0;
   }
   listing.kept = false;
+  listing.indexed = false;
+  listing.byShortForm.clear();
   const int listed = host_.listDirectory(hostDirectory, listing.names);
   if (listed != 0) {
     listings_.erase(hostDirectory);
@@ -52,6 +54,26 @@ int DosFileSystem::listingOf(const std::string& hostDirectory, const std::vector
     listing.kept = true;
   }
   return 0;
+}
+
+const std::vector<std::size_t>* DosFileSystem::shortFormMatches(const std::string& hostDirectory,
+                                                                 const std::string& dosName) {
+  // Worth it for a directory met again and again, as the root of a tree
+  // with hundreds of areas is: one hash lookup instead of a look at every
+  // name, each time.
+  constexpr std::size_t kIndexedFrom = 32;
+  const auto found = listings_.find(hostDirectory);
+  if (found == listings_.end() || !found->second.kept || found->second.names.size() < kIndexedFrom) return nullptr;
+  Listing& listing = found->second;
+  if (!listing.indexed) {
+    for (std::size_t k = 0; k < listing.names.size(); ++k) {
+      listing.byShortForm[shortFormKeyOfHostName(listing.names[k])].push_back(k);
+    }
+    listing.indexed = true;
+  }
+  static const std::vector<std::size_t> kNone;
+  const auto matched = listing.byShortForm.find(shortFormKeyOfDosName(dosName));
+  return matched == listing.byShortForm.end() ? &kNone : &matched->second;
 }
 
 bool DosFileSystem::isDirectory(const std::string& hostPath) {
@@ -110,8 +132,12 @@ bool DosFileSystem::matchEntry(const std::string& hostDirectory, const std::stri
   // Validity does not depend on case, so a name equal to the valid dosName
   // once upper-cased is valid too.
   std::vector<const std::string*> matches;
-  for (const std::string& candidate : *names) {
-    if (hasShortForm(candidate, dosName)) matches.push_back(&candidate);
+  if (const std::vector<std::size_t>* indexed = shortFormMatches(hostDirectory, dosName)) {
+    for (const std::size_t k : *indexed) matches.push_back(&(*names)[k]);
+  } else {
+    for (const std::string& candidate : *names) {
+      if (hasShortForm(candidate, dosName)) matches.push_back(&candidate);
+    }
   }
   if (matches.empty()) return false;
   // The exact-case name was looked at above; here it can only be an entry

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "files/dos_names.h"
@@ -100,10 +101,18 @@ class DosFileSystem {
   /// stamp has not changed, else from a new listing. 0 or -errno.
   int listingOf(const std::string& hostDirectory, const std::vector<std::string>*& names);
 
+  /// The names of a kept listing whose short form is `dosName`'s, in the
+  /// listing's order; null where no index is kept (a listing not kept, or
+  /// too short to be worth one).
+  const std::vector<std::size_t>* shortFormMatches(const std::string& hostDirectory, const std::string& dosName);
+
   struct Listing {
     HostEntryStamp stamp;
     bool kept = false;  ///< the stamp proves the names right later on
     std::vector<std::string> names;
+    /// A kept listing's names by their short forms, made at its first use.
+    std::unordered_map<std::string, std::vector<std::size_t>> byShortForm;
+    bool indexed = false;
   };
 
   HostFileSystem& host_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
 #include <string>
 
 #include "base/run_error.h"
@@ -177,6 +179,29 @@ TEST(DosNames, NamesAHostPathOnItsDrive) {
     EXPECT_EQ(named.dosName, c.dosName) << c.hostPath;
     EXPECT_EQ(named.notShortName, c.notShortName) << c.hostPath;
   }
+}
+
+// The keys a kept listing is indexed by meet exactly where hasShortForm
+// says a host name has a DOS name for its short form: names with and
+// without extensions, blanks that pad, dots, letters of either case.
+TEST(DosNames, ShortFormKeysMeetWhereTheShortFormIs) {
+  std::mt19937 random(8);
+  const std::string pieces[] = {"a", "A", "foo", "FOO", ".", " ", "zip", "ZIP", "x1", "_", "..", "  "};
+  const auto text = [&] {
+    std::string made;
+    for (int n = static_cast<int>(random() % 4); n >= 0; --n) made += pieces[random() % std::size(pieces)];
+    return made;
+  };
+  int met = 0;
+  for (int trial = 0; trial < 20000; ++trial) {
+    const std::string host = text();
+    std::string dos = text();
+    for (char& c : dos) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const bool same = shortFormKeyOfHostName(host) == shortFormKeyOfDosName(dos);
+    EXPECT_EQ(same, hasShortForm(host, dos)) << "'" << host << "' '" << dos << "'";
+    met += same;
+  }
+  EXPECT_GT(met, 100);
 }
 
 }  // namespace
