@@ -34,6 +34,27 @@ bool isLineRuleByte(unsigned char byte) {
   return byte == 0x00 || byte == kLineFeed || byte == kCarriageReturn || byte == kEndOfFileMark;
 }
 
+#if defined(__SSE2__)
+typedef char Bytes16 __attribute__((vector_size(16)));
+
+// Of sixteen bytes, those that are line-rule bytes and those that are CRs,
+// each as all-ones lanes.
+struct LineRuleLanes {
+  Bytes16 special;
+  Bytes16 returns;
+};
+LineRuleLanes lineRuleLanesOf(const unsigned char* from) {
+  const Bytes16 none = {};
+  Bytes16 bytes;
+  std::memcpy(&bytes, from, sizeof bytes);
+  const Bytes16 returns = bytes == none + static_cast<char>(kCarriageReturn);
+  return LineRuleLanes{returns | (bytes == none) | (bytes == none + static_cast<char>(kLineFeed)) |
+                           (bytes == none + static_cast<char>(kEndOfFileMark)),
+                       returns};
+}
+uint64_t maskOf(Bytes16 lanes) { return static_cast<uint16_t>(__builtin_ia32_pmovmskb128(lanes)); }
+#endif
+
 // The first such byte at or after `from`, or `end`; sixteen or eight bytes
 // at a time where none of them is one.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the scan reads bytes as little-endian words");
@@ -47,17 +68,9 @@ const unsigned char* firstSpecialByte(const unsigned char* from, const unsigned 
   };
 #if defined(__SSE2__)
   // Sixteen at a time where the machine compares sixteen bytes at once.
-  typedef char Bytes16 __attribute__((vector_size(16)));
-  const Bytes16 none = {};
-  const Bytes16 lineFeeds = none + static_cast<char>(kLineFeed);
-  const Bytes16 returns = none + static_cast<char>(kCarriageReturn);
-  const Bytes16 marks = none + static_cast<char>(kEndOfFileMark);
   while (end - from >= 16) {
-    Bytes16 bytes;
-    std::memcpy(&bytes, from, sizeof bytes);
-    const Bytes16 found = (bytes == none) | (bytes == lineFeeds) | (bytes == returns) | (bytes == marks);
-    const int flags = __builtin_ia32_pmovmskb128(found);
-    if (flags != 0) return from + __builtin_ctz(static_cast<unsigned>(flags));
+    const uint64_t flags = maskOf(lineRuleLanesOf(from).special);
+    if (flags != 0) return from + __builtin_ctzll(flags);
     from += 16;
   }
 #endif
@@ -81,18 +94,10 @@ void lineRuleBitsOf64(const unsigned char* from, uint64_t& special, uint64_t& re
   special = 0;
   returns = 0;
 #if defined(__SSE2__)
-  typedef char Bytes16 __attribute__((vector_size(16)));
-  const Bytes16 none = {};
-  const Bytes16 lineFeeds = none + static_cast<char>(kLineFeed);
-  const Bytes16 carriageReturns = none + static_cast<char>(kCarriageReturn);
-  const Bytes16 marks = none + static_cast<char>(kEndOfFileMark);
   for (int part = 0; part < 4; ++part) {
-    Bytes16 bytes;
-    std::memcpy(&bytes, from + 16 * part, sizeof bytes);
-    const Bytes16 isReturn = bytes == carriageReturns;
-    const Bytes16 found = isReturn | (bytes == none) | (bytes == lineFeeds) | (bytes == marks);
-    special |= uint64_t{static_cast<uint16_t>(__builtin_ia32_pmovmskb128(found))} << (16 * part);
-    returns |= uint64_t{static_cast<uint16_t>(__builtin_ia32_pmovmskb128(isReturn))} << (16 * part);
+    const LineRuleLanes lanes = lineRuleLanesOf(from + 16 * part);
+    special |= maskOf(lanes.special) << (16 * part);
+    returns |= maskOf(lanes.returns) << (16 * part);
   }
 #else
   for (int k = 0; k < 64; ++k) {

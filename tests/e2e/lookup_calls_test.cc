@@ -52,19 +52,6 @@ void runCounting(HostFileSystem& host, const TempTree& tree, const ProgramFlavou
   }
 }
 
-TEST(LookupCalls, AnUnchangedTreeHasEachDirectoryListedOnce) {
-  constexpr int kAreas = 4;
-  for (const auto& [program, flavour] : kPrograms) {
-    TempTree tree;
-    writeTree(tree, kAreas, true);
-    RealHostFileSystem real;
-    SetTimesFileSystem settled(real);
-    FaultInjectingFileSystem host(settled);
-    runCounting(host, tree, *flavour, kAreas, true);
-    EXPECT_LE(host.calls(HostCall::ListDirectory), kAreas + 2) << program;  // the areas, logs and the root
-  }
-}
-
 // Names an exact-case look did not find, counted.
 class MissCounting : public ForwardingFileSystem {
  public:
@@ -84,20 +71,22 @@ class MissCounting : public ForwardingFileSystem {
   }
 };
 
-// On a lower-case tree the exact-case spelling of a name is looked for
-// only until its directory's listing is kept: the listing tells then that
-// it is not there.
-TEST(LookupCalls, AKeptListingSparesTheExactCaseLook) {
+// The exact-case spelling of a lower-case tree's names is looked for only
+// until the directory's listing is kept: the listing tells then that it is
+// not there.
+TEST(LookupCalls, AnUnchangedTreeHasEachDirectoryListedOnce) {
   constexpr int kAreas = 4;
   for (const auto& [program, flavour] : kPrograms) {
     TempTree tree;
     writeTree(tree, kAreas, true);
     RealHostFileSystem real;
     SetTimesFileSystem settled(real);
-    MissCounting host(settled);
+    MissCounting missing(settled);
+    FaultInjectingFileSystem host(missing);
     runCounting(host, tree, *flavour, kAreas, true);
+    EXPECT_LE(host.calls(HostCall::ListDirectory), kAreas + 2) << program;  // the areas, logs and the root
     // The log, its directory, each area and its list, each once.
-    EXPECT_LE(host.misses, 2 + 2 * kAreas) << program;
+    EXPECT_LE(missing.misses, 2 + 2 * kAreas) << program;
   }
 }
 
