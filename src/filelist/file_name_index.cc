@@ -172,12 +172,18 @@ void FileNameIndex::place(int32_t name) {
   filter_[bit / 64] |= uint64_t{1} << (bit % 64);
 }
 
-int32_t FileNameIndex::nextMatch(std::string_view line, int32_t after) const {
-  if (line.empty()) return 0;
+uint32_t FileNameIndex::lengthsOf(std::string_view line, uint64_t& probes) const {
   uint32_t lengths = shortLengths_[static_cast<unsigned char>(line[0])];
-  uint64_t probes = 1;
+  ++probes;
   if (line.size() >= kStartLength) lengths |= starts_[startFor(startOf(line), probes)].lengths;
   if (line.size() < kLongLength) lengths &= (uint32_t{2} << line.size()) - 1;
+  return lengths;
+}
+
+int32_t FileNameIndex::nextMatch(std::string_view line, int32_t after) const {
+  if (line.empty()) return 0;
+  uint64_t probes = 0;
+  uint32_t lengths = lengthsOf(line, probes);
   int32_t best = 0;
   PrefixHasher prefixes(line);
   auto lookUp = [&](std::size_t length) {
@@ -227,12 +233,9 @@ void FileNameIndex::firstMatches(const std::string_view* lines, std::size_t coun
     const std::string_view line = lines[k];
     if (line.empty()) continue;
     const uint64_t probesBefore = probes;
-    uint32_t lengths = shortLengths_[static_cast<unsigned char>(line[0])];
-    ++probes;
-    if (line.size() >= kStartLength) lengths |= starts_[startFor(startOf(line), probes)].lengths;
-    if (line.size() < kLongLength) lengths &= (uint32_t{2} << line.size()) - 1;
-    // Names of 31 bytes and more, and lines with more lengths than there is
-    // room for, are rare: those lines go the one-by-one way.
+    uint32_t lengths = lengthsOf(line, probes);
+    // Names of 31 bytes and more, and a batch whose room for lookups may
+    // not hold another line's, are rare: those lines go the one-by-one way.
     if ((lengths >> kLongLength) != 0 || used + kLongLength > kLookups) {
       probes = probesBefore;  // nextMatch counts them
       rows[k] = nextMatch(line, 0);

@@ -69,6 +69,8 @@ class FileNameIndex {
   };
 
   std::size_t startFor(uint32_t bytes, uint64_t& probes) const;
+  // The lengths of the names a non-empty line may begin with.
+  uint32_t lengthsOf(std::string_view line, uint64_t& probes) const;
   void addStart(uint32_t bytes, uint32_t lengths);
   std::size_t slotFor(std::string_view text, uint64_t hash, uint64_t& probes) const;
   int32_t findName(std::string_view text) const;

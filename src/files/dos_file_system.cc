@@ -67,12 +67,12 @@ const std::vector<std::size_t>* DosFileSystem::shortFormMatches(const std::strin
   Listing& listing = found->second;
   if (!listing.indexed) {
     for (std::size_t k = 0; k < listing.names.size(); ++k) {
-      listing.byShortForm[shortFormKeyOfHostName(listing.names[k])].push_back(k);
+      listing.byShortForm[shortFormOfHostName(listing.names[k])].push_back(k);
     }
     listing.indexed = true;
   }
   static const std::vector<std::size_t> kNone;
-  const auto matched = listing.byShortForm.find(shortFormKeyOfDosName(dosName));
+  const auto matched = listing.byShortForm.find(shortFormOfDosName(dosName));
   return matched == listing.byShortForm.end() ? &kNone : &matched->second;
 }
 

@@ -342,22 +342,10 @@ std::string joinHostPath(const std::string& directory, const std::string& name) 
   return directory + "/" + name;
 }
 
-std::string shortFormKeyOfHostName(std::string_view hostName) {
-  const HostNameParts host = partsOfHostName(hostName);
-  std::string key;
-  key.reserve(host.name.size() + 1 + host.extension.size());
-  for (const char c : host.name) key.push_back(upperLetter(c));
-  key.push_back('.');
-  for (const char c : host.extension) key.push_back(upperLetter(c));
-  return key;
-}
-
-std::string shortFormKeyOfDosName(std::string_view dosName) {
-  const std::size_t dosDot = std::min(dosName.find('.'), dosName.size());
-  std::string key(dosName.substr(0, dosDot));
-  key.push_back('.');
-  if (dosDot < dosName.size()) key.append(dosName.substr(dosDot + 1));
-  return key;
+std::string shortFormOfDosName(std::string_view dosName) {
+  // "NAME." names the same file as "NAME".
+  if (!dosName.empty() && dosName.back() == '.' && dosName.find('.') == dosName.size() - 1) dosName.remove_suffix(1);
+  return std::string(dosName);
 }
 
 bool hasShortForm(std::string_view hostName, std::string_view dosName) {

@@ -106,11 +106,9 @@ bool matchesShortNamePattern(std::string_view pattern, std::string_view name);
 /// True when a host name's 8.3 form (shortFormOfHostName) is `dosName`,
 /// without making a copy.
 bool hasShortForm(std::string_view hostName, std::string_view dosName);
-/// A text that is the same for a host name and a DOS name exactly when
-/// hasShortForm(hostName, dosName): their name and extension parts, upper
-/// case, with one dot between.
-std::string shortFormKeyOfHostName(std::string_view hostName);
-std::string shortFormKeyOfDosName(std::string_view dosName);
+/// `dosName` in the form shortFormOfHostName gives: the two are equal
+/// exactly when hasShortForm(hostName, dosName).
+std::string shortFormOfDosName(std::string_view dosName);
 
 /// Joins a host directory and a name with one slash.
 std::string joinHostPath(const std::string& directory, const std::string& name);

@@ -93,13 +93,14 @@ int flagsOf(HostOpenMode mode) {
 
 mode_t permissionsOf(HostOpenMode mode) { return mode == HostOpenMode::CreatePrivate ? 0600 : 0666; }
 
+int64_t nanosecondsOf(const struct timespec& time) {
+  constexpr int64_t kSecond = 1000000000;
+  return static_cast<int64_t>(time.tv_sec) * kSecond + time.tv_nsec;
+}
+
 // openat2(2), which glibc does not wrap yet. A rename or mount while a name
 // is resolved beneath a directory makes the kernel give up (EAGAIN); a few
 // tries settle it.
-int64_t changeTimeOf(const struct stat& info) {
-  return static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-}
-
 int openAt2(int directoryFd, const std::string& name, int flags, mode_t permissions, std::uint64_t resolve) {
   struct open_how how {};
   how.flags = static_cast<std::uint64_t>(flags);
@@ -291,12 +292,11 @@ int RealHostFileSystem::status(const std::string& path, HostFileStatus& out) {
 int RealHostFileSystem::stampOf(const std::string& path, HostEntryStamp& out) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return negativeErrno();
-  constexpr int64_t kSecond = 1000000000;
   out.isDirectory = S_ISDIR(info.st_mode);
   out.device = static_cast<uint64_t>(info.st_dev);
   out.inode = static_cast<uint64_t>(info.st_ino);
-  out.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * kSecond + info.st_mtim.tv_nsec;
-  out.changed = static_cast<int64_t>(info.st_ctim.tv_sec) * kSecond + info.st_ctim.tv_nsec;
+  out.modified = nanosecondsOf(info.st_mtim);
+  out.changed = nanosecondsOf(info.st_ctim);
   return 0;
 }
 
@@ -347,7 +347,11 @@ int RealHostFileSystem::openBeneath(const std::string& root, const std::string& 
     if (withOpenat2_ && mode == HostOpenMode::Directory) {
       fd = openAt2(rootFd, relative, flags, permissions, beneath | noLinks | RESOLVE_NO_SYMLINKS);
       if (fd >= 0) {
-        noteLocation(fd, *known, relative);
+        try {
+          noteLocation(fd, *known, relative);
+        } catch (const std::bad_alloc&) {
+          // Then locationOf asks /proc.
+        }
         return fd;
       }
       tried = rule == LinkRule::NoLinks || fd == -ENOSYS || fd == -EPERM;
@@ -432,7 +436,7 @@ void RealHostFileSystem::noteLocation(int fd, KnownRoot& root, const std::string
     if (path != "/") path += '/';
     path += relative;
   }
-  knownLocations_.push_back(KnownLocation{fd, opened.st_dev, opened.st_ino, changeTimeOf(opened), std::move(path)});
+  knownLocations_.push_back(KnownLocation{fd, opened.st_dev, opened.st_ino, nanosecondsOf(opened.st_ctim), std::move(path)});
 }
 
 void RealHostFileSystem::forgetLocation(int fd) {
@@ -453,7 +457,7 @@ int RealHostFileSystem::locationOf(int fd, std::string& path) {
     forgetLocation(fd);
     struct stat info;
     if (::fstat(fd, &info) != 0 || info.st_dev != taken.device || info.st_ino != taken.inode ||
-        changeTimeOf(info) != taken.changed) {
+        nanosecondsOf(info.st_ctim) != taken.changed) {
       break;
     }
     path.swap(taken.canonical);

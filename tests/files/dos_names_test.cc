@@ -181,8 +181,8 @@ TEST(DosNames, NamesAHostPathOnItsDrive) {
   }
 }
 
-// The keys a kept listing is indexed by meet exactly where hasShortForm
-// says a host name has a DOS name for its short form: names with and
+// The short forms a kept listing is indexed by meet exactly where
+// hasShortForm says a host name has a DOS name for its short form: names with and
 // without extensions, blanks that pad, dots, letters of either case.
 TEST(DosNames, ShortFormKeysMeetWhereTheShortFormIs) {
   std::mt19937 random(8);
@@ -197,7 +197,7 @@ TEST(DosNames, ShortFormKeysMeetWhereTheShortFormIs) {
     const std::string host = text();
     std::string dos = text();
     for (char& c : dos) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const bool same = shortFormKeyOfHostName(host) == shortFormKeyOfDosName(dos);
+    const bool same = shortFormOfHostName(host) == shortFormOfDosName(dos);
     EXPECT_EQ(same, hasShortForm(host, dos)) << "'" << host << "' '" << dos << "'";
     met += same;
   }
