@@ -26,49 +26,18 @@ constexpr std::size_t kReportWidth = 40;
 
 }  // namespace
 
-void updateFileLists(RunServices& services, DownloadTable& table, const AreaList& areas) {
-  // Padded names stay padded for the rest of the run, so one index serves
-  // every list.
-  FileNameIndex index(table);
-  // Every line of a list is compared with every row of the table, so one
-  // rewrite counts all of a list's downloads. A directory met again (its
-  // rows split by a subdirectory's in the sorted order, or spelled another
-  // way) would have each of them counted once more.
-  std::set<std::string> rewritten;
-  for (const std::string& dir : areas) {
-    const std::string listName = dir + "FILES.BBS";
-    // A directory text the file system cannot hold comes from one bad log
-    // line (modem noise): it names no list, and must not keep every other
-    // area from being counted, now and in every later run.
-    ResolvedName list;
-    const std::optional<NameRefusal> refusal =
-        resolveDosNameInto(listName, NameUse::Search, services.dos.drives(), services.dos.currentDirectory(), list);
-    if (refusal || services.dos.findFirstFile(listName).empty()) {
-      services.console.printLine("File " + dir + "FILES.BBS not found !");
-      if (refusal) {
-        const std::string why = refusal->code == kDeviceUnavailable
-                                    ? "drive " + std::string(1, list.drive) + ": is not mapped by ZEPHALON_DRIVES (" +
-                                          driveMapText(services.dos.drives()) + ")"
-                                    : refusal->why;
-        tellAtEnd("the area " + visibleText(dir) + " names no list: " + visibleText(why));
-      }
-      continue;
-    }
-    if (!rewritten.insert(list.fullPath).second) continue;
-    if (services.journal != nullptr) {
-      services.journal->claimList(services.files.canonicalPathOfName(dir + "files.bbs"), list.fullPath);
-    }
-    // From the backup's open to the rewrite's close nobody else may start
-    // writing the list, or what they wrote would be lost with the copy the
-    // rewrite is made from. Between the two passes others may read it.
-    const HoldId hold = services.files.holdAgainstWriters(listName);
-    backUpFileList(services, dir);
-    rewriteFileList(services, dir, table, index);
-    services.files.releaseHold(hold);
-  }
-}
+namespace {
 
-void backUpFileList(RunServices& services, const std::string& dir) {
+// A list's backup, written and on its way to the disk.
+struct BackupCopy {
+  std::string listPath;
+  std::string backupPath;
+  Fingerprint backup;
+  bool exact = true;
+  ClosingId closing;
+};
+
+BackupCopy copyToBackup(RunServices& services, const std::string& dir) {
   TextFiles& files = services.files;
   files.openFile(dir + "files.bbs", kReadChannel, OpenMode::ReadDenyAll);
   files.openFile(dir + "files.bak", kWriteChannel, OpenMode::WriteDenyWrite);
@@ -92,19 +61,29 @@ void backUpFileList(RunServices& services, const std::string& dir) {
   if (lineEnds.lineFeedsOnly()) {
     warnLineFeedOnlyList(files.dosNameOf(kReadChannel), files.hostPathOf(kReadChannel), lineEnds);
   }
-  const bool exact = files.readVerbatim(kReadChannel);
-  const std::string listPath(files.canonicalPathOf(kReadChannel));
-  const std::string backupPath(files.canonicalPathOf(kWriteChannel));
-  const Fingerprint backup = files.writtenFingerprint(kWriteChannel);
+  BackupCopy copy;
+  copy.exact = files.readVerbatim(kReadChannel);
+  copy.listPath = files.canonicalPathOf(kReadChannel);
+  copy.backupPath = files.canonicalPathOf(kWriteChannel);
+  copy.backup = files.writtenFingerprint(kWriteChannel);
   files.closeChannel(kReadChannel);
-  files.closeChannel(kWriteChannel);
-  if (services.journal != nullptr) {
-    services.journal->beginRewrite(listPath, dir + "FILES.BBS", backupPath, backup, exact);
-  }
+  copy.closing = files.closeChannelLater(kWriteChannel);
+  return copy;
 }
 
-void rewriteFileList(RunServices& services, const std::string& dir, DownloadTable& table,
-                     FileNameIndex& index) {
+void beginRewrite(RunServices& services, const std::string& dir, const BackupCopy& copy) {
+  // The journal's record reaches the disk while the backup does; the list
+  // is cut only once both are there.
+  if (services.journal != nullptr) {
+    services.journal->beginRewrite(copy.listPath, dir + "FILES.BBS", copy.backupPath, copy.backup, copy.exact);
+  }
+  services.files.finishClosing(copy.closing);
+}
+
+// Writes the list anew from its backup; the list is left on its way to
+// the disk.
+ClosingId writeRewrite(RunServices& services, const std::string& dir, DownloadTable& table,
+                       FileNameIndex& index) {
   TextFiles& files = services.files;
   // Nobody may change the copy while the list is made from it.
   files.openFile(dir + "files.bak", kReadChannel, OpenMode::ReadDenyAll);
@@ -153,8 +132,99 @@ void rewriteFileList(RunServices& services, const std::string& dir, DownloadTabl
   const Fingerprint written = files.writtenFingerprint(kWriteChannel);
   if (services.journal != nullptr) services.journal->noteWritten(written);
   files.closeChannel(kReadChannel);
-  files.closeChannel(kWriteChannel);
+  return files.closeChannelLater(kWriteChannel);
+}
+
+// A list whose rewrite is written out, not yet on the disk, and still held.
+struct UnfinishedRewrite {
+  bool active = false;
+  std::string listPath;  // canonical; empty without a journal
+  ClosingId closing;
+  HoldId hold;
+};
+
+void finishRewrite(RunServices& services, UnfinishedRewrite& rewrite) {
+  if (!rewrite.active) return;
+  rewrite.active = false;
+  services.files.finishClosing(rewrite.closing);
   if (services.journal != nullptr) services.journal->finishRewrite();
+  services.files.releaseHold(rewrite.hold);
+}
+
+}  // namespace
+
+void updateFileLists(RunServices& services, DownloadTable& table, const AreaList& areas) {
+  // Padded names stay padded for the rest of the run, so one index serves
+  // every list.
+  FileNameIndex index(table);
+  // Every line of a list is compared with every row of the table, so one
+  // rewrite counts all of a list's downloads. A directory met again (its
+  // rows split by a subdirectory's in the sorted order, or spelled another
+  // way) would have each of them counted once more.
+  std::set<std::string> rewritten;
+  // Each list reaches the disk while the next one is copied to its backup;
+  // it is complete (and the journal told so) before that backup's rewrite
+  // is begun, and before anything more is printed.
+  UnfinishedRewrite unfinished;
+  for (const std::string& dir : areas) {
+    const std::string listName = dir + "FILES.BBS";
+    // A directory text the file system cannot hold comes from one bad log
+    // line (modem noise): it names no list, and must not keep every other
+    // area from being counted, now and in every later run.
+    ResolvedName list;
+    const std::optional<NameRefusal> refusal =
+        resolveDosNameInto(listName, NameUse::Search, services.dos.drives(), services.dos.currentDirectory(), list);
+    if (refusal || services.dos.findFirstFile(listName).empty()) {
+      finishRewrite(services, unfinished);
+      services.console.printLine("File " + dir + "FILES.BBS not found !");
+      if (refusal) {
+        const std::string why = refusal->code == kDeviceUnavailable
+                                    ? "drive " + std::string(1, list.drive) + ": is not mapped by ZEPHALON_DRIVES (" +
+                                          driveMapText(services.dos.drives()) + ")"
+                                    : refusal->why;
+        tellAtEnd("the area " + visibleText(dir) + " names no list: " + visibleText(why));
+      }
+      continue;
+    }
+    if (!rewritten.insert(list.fullPath).second) continue;
+    std::string listPath;
+    if (services.journal != nullptr) {
+      listPath = services.files.canonicalPathOfName(dir + "files.bbs");
+      // The same list by another way is opened again only once its last
+      // rewrite is finished; so is any list that putting back what another
+      // run left may touch.
+      if (listPath == unfinished.listPath || services.journal->othersMayLeaveLists()) {
+        finishRewrite(services, unfinished);
+      }
+      services.journal->claimList(listPath, list.fullPath);
+    } else {
+      finishRewrite(services, unfinished);
+    }
+    // From the backup's open to the rewrite's close nobody else may start
+    // writing the list, or what they wrote would be lost with the copy the
+    // rewrite is made from. Between the two passes others may read it.
+    const HoldId hold = services.files.holdAgainstWriters(listName);
+    const BackupCopy copy = copyToBackup(services, dir);
+    finishRewrite(services, unfinished);
+    beginRewrite(services, dir, copy);
+    unfinished.closing = writeRewrite(services, dir, table, index);
+    unfinished.listPath = listPath;
+    unfinished.hold = hold;
+    unfinished.active = true;
+  }
+  finishRewrite(services, unfinished);
+}
+
+void backUpFileList(RunServices& services, const std::string& dir) {
+  beginRewrite(services, dir, copyToBackup(services, dir));
+}
+
+void rewriteFileList(RunServices& services, const std::string& dir, DownloadTable& table,
+                     FileNameIndex& index) {
+  UnfinishedRewrite rewrite;
+  rewrite.closing = writeRewrite(services, dir, table, index);
+  rewrite.active = true;
+  finishRewrite(services, rewrite);
 }
 
 std::string rewriteLine(Console& console, std::string_view line, DownloadTable& table,

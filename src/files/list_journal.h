@@ -117,6 +117,10 @@ class ListJournal {
   /// back stays in the journal for the next run. Never raises.
   bool rollBack(const std::vector<AbandonedReplacement>& abandoned);
 
+  /// True while runs that were running when this one started may still
+  /// leave lists for claimList to put back.
+  bool othersMayLeaveLists() const { return !runningJournals_.empty(); }
+
   /// True when this run began rewriting some list.
   bool touchedLists() const { return !entries_.empty(); }
 

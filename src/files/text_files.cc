@@ -1,5 +1,6 @@
 #include "files/text_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -131,6 +132,8 @@ struct TextFiles::Channel {
   std::string line;      // the last line read
   FingerprintBuilder written;  // writing: every byte since the cut
   SharingClaim sharing;  // given back when the channel goes
+  bool syncUnderWay = false;  // closing: startedSync still to be finished
+  HostFileSystem::StartedSync startedSync;
 };
 
 TextFiles::TextFiles(DosFileSystem& dos, HostFileSystem& host, FileServiceFlavour flavour,
@@ -145,6 +148,13 @@ TextFiles::TextFiles(DosFileSystem& dos, HostFileSystem& host, FileServiceFlavou
 TextFiles::~TextFiles() {
   // The driver closes or abandons every channel; whatever a test leaves
   // open only gives its descriptor back, and its markers with it.
+  for (auto& channel : closing_) {
+    if (channel) {
+      awaitSync(*channel);
+      host_.close(channel->fd);
+    }
+    channel.reset();
+  }
   for (auto& channel : channels_) {
     if (channel) host_.close(channel->fd);
     channel.reset();
@@ -667,7 +677,7 @@ void TextFiles::cutIfPending(int channel, Channel& open) {
     readWholeFile(open);
   }
   const int cut = host_.truncate(open.fd, 0);
-  if (cut < 0) failTransfer(channel, open, -cut);
+  if (cut < 0) failTransfer(channels_[channel], -cut);
   open.cutPending = false;
 }
 
@@ -691,23 +701,23 @@ void TextFiles::writeAll(int channel, Channel& open, const unsigned char* bytes,
         std::memmove(open.buffer, bytes, size);
         open.fill = size;
       }
-      failTransfer(channel, open, static_cast<int>(-n));
+      failTransfer(channels_[channel], static_cast<int>(-n));
     }
-    if (n == 0) failTransfer(channel, open, ENOSPC);
+    if (n == 0) failTransfer(channels_[channel], ENOSPC);
     open.written.add(bytes, static_cast<std::size_t>(n));
     bytes += n;
     size -= static_cast<std::size_t>(n);
   }
 }
 
-void TextFiles::failTransfer(int channel, Channel& open, int error) {
+void TextFiles::failTransfer(std::unique_ptr<Channel>& holder, int error) {
   const RunErrorCode code = transferErrorCode(error, flavour_);
   if (code == kDiskFull) {
     // The disk took only part of the write: the channel ends here, so
     // nothing later tries to add to a file that cannot grow.
-    if (open.keepPrevious) noteAbandoned(open);
-    host_.close(open.fd);
-    channels_[channel].reset();
+    if (holder->keepPrevious) noteAbandoned(*holder);
+    host_.close(holder->fd);
+    holder.reset();
   }
   raiseRunError(code);
 }
@@ -764,7 +774,7 @@ void TextFiles::closeChannel(int channel) {
     // can still be answered by putting the old bytes back.
     if (open.durable || open.keepPrevious) {
       const int synced = host_.sync(open.fd);
-      if (synced < 0) failTransfer(channel, open, -synced);
+      if (synced < 0) failTransfer(channels_[channel], -synced);
     }
   }
   const int closed = host_.close(open.fd);
@@ -772,7 +782,42 @@ void TextFiles::closeChannel(int channel) {
   if (closed < 0) raiseRunError(transferErrorCode(-closed, flavour_));
 }
 
+ClosingId TextFiles::closeChannelLater(int channel) {
+  Channel& open = openChannel(channel);
+  const auto slot = std::find(std::begin(closing_), std::end(closing_), nullptr);
+  if (!isWriteMode(open.mode) || !(open.durable || open.keepPrevious) || slot == std::end(closing_)) {
+    closeChannel(channel);
+    return ClosingId{};
+  }
+  {
+    const FileWorkNote note(FileWork::Closing, open.dosName, open.hostPath);
+    writeOut(channel, open, false);
+  }
+  open.startedSync = host_.startSync(open.fd);
+  open.syncUnderWay = true;
+  *slot = std::move(channels_[channel]);
+  return ClosingId{static_cast<int>(slot - std::begin(closing_)) + 1};
+}
+
+void TextFiles::finishClosing(ClosingId id) {
+  if (id.value < 1 || id.value > kClosingSlots || !closing_[id.value - 1]) return;
+  std::unique_ptr<Channel>& holder = closing_[id.value - 1];
+  const FileWorkNote note(FileWork::Closing, holder->dosName, holder->hostPath);
+  const int synced = awaitSync(*holder);
+  if (synced < 0) failTransfer(holder, -synced);
+  const int closed = host_.close(holder->fd);
+  holder.reset();
+  if (closed < 0) raiseRunError(transferErrorCode(-closed, flavour_));
+}
+
+int TextFiles::awaitSync(Channel& open) {
+  if (!open.syncUnderWay) return 0;
+  open.syncUnderWay = false;
+  return host_.finishSync(open.startedSync);
+}
+
 void TextFiles::closeAllChannels() {
+  for (int id = 1; id <= kClosingSlots; ++id) finishClosing(ClosingId{id});
   for (int channel = kFirstChannel; channel <= kLastChannel; ++channel) closeChannel(channel);
   releaseAllHolds();
 }
@@ -827,6 +872,15 @@ Fingerprint TextFiles::writtenFingerprint(int channel) {
 }
 
 void TextFiles::abandonAllChannels() {
+  // A file still on its way to the disk goes as an open one would; the
+  // sync is waited for first, so that no descriptor is closed under it.
+  for (std::unique_ptr<Channel>& holder : closing_) {
+    if (!holder) continue;
+    awaitSync(*holder);
+    if (holder->keepPrevious) noteAbandoned(*holder);
+    host_.close(holder->fd);
+    holder.reset();
+  }
   for (int channel = kFirstChannel; channel <= kLastChannel; ++channel) {
     if (!channels_[channel]) continue;
     Channel& open = *channels_[channel];

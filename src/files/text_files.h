@@ -42,6 +42,11 @@ struct HoldId {
   int value = 0;
 };
 
+/// A file closeChannelLater let go of; the default one is none.
+struct ClosingId {
+  int value = 0;
+};
+
 /// What becomes of a replaced file's old bytes if its writing channel is
 /// abandoned (an error or an interruption) instead of closed: left as the
 /// lines written so far, or put back exactly as they were.
@@ -104,7 +109,17 @@ class TextFiles {
   void writeLines(int channel, std::string_view lines);
   /// Writes out what is buffered and closes; a free channel is passed over.
   void closeChannel(int channel);
-  /// Closes every open channel the normal way, and releases every hold.
+  /// closeChannel in two halves, so that other work overlaps the disk's:
+  /// writes out what is buffered, begins the sync of a file that must
+  /// reach the disk, and frees the channel number at once. The file stays
+  /// open, with its sharing, until finishClosing; an abandoned one goes as
+  /// an open channel would. Raises what closeChannel would before the sync.
+  ClosingId closeChannelLater(int channel);
+  /// Waits for the file to reach the disk and closes it; raises what
+  /// closeChannel would after writing out. An id already finished, and the
+  /// default one, are passed over.
+  void finishClosing(ClosingId id);
+  /// Closes every file and channel the normal way, and releases every hold.
   void closeAllChannels();
 
   /// The line ends a reading channel has read so far, up to the first
@@ -191,7 +206,9 @@ class TextFiles {
   void cutIfPending(int channel, Channel& open);
   void writeOut(int channel, Channel& open, bool interruptible);
   void writeAll(int channel, Channel& open, const unsigned char* bytes, std::size_t size, bool fromBuffer);
-  [[noreturn]] void failTransfer(int channel, Channel& open, int error);
+  [[noreturn]] void failTransfer(std::unique_ptr<Channel>& holder, int error);
+  /// What the sync closeChannelLater began gave; 0 when none is under way.
+  int awaitSync(Channel& open);
   /// Writes the kept bytes back over the file, in place; true on success.
   bool restorePrevious(Channel& open, AbandonedReplacement& outcome);
   void noteAbandoned(Channel& open);
@@ -204,6 +221,8 @@ class TextFiles {
   // Before the channels and holds, which give their claims back to it.
   Sharing sharing_;
   std::unique_ptr<Channel> channels_[256];
+  static constexpr int kClosingSlots = 4;
+  std::unique_ptr<Channel> closing_[kClosingSlots];
   std::vector<AbandonedReplacement> abandoned_;
   std::map<int, SharingClaim> holds_;
   int lastHold_ = 0;

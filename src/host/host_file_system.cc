@@ -7,6 +7,7 @@
 #include <limits.h>
 #include <linux/openat2.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/fsuid.h>
@@ -17,12 +18,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace zephalon {
@@ -400,6 +406,108 @@ int RealHostFileSystem::rootOf(const std::string& root, KnownRoot*& known) {
   return 0;
 }
 
+// fdatasync on a thread of its own, oldest first, so that a run goes on
+// with its next list while the disk takes the last one. The thread takes
+// no signal: they are the run's. A sync it cannot take (no thread could be
+// started, every slot is busy) the caller does itself.
+class BackgroundSyncs {
+ public:
+  BackgroundSyncs() = default;
+  ~BackgroundSyncs() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    queued_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  BackgroundSyncs(const BackgroundSyncs&) = delete;
+  BackgroundSyncs& operator=(const BackgroundSyncs&) = delete;
+
+  /// The slot the sync of `fd` waits in, or -1.
+  int start(int fd) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!thread_.joinable() && !startThread()) return -1;
+    for (int slot = 0; slot < kSlots; ++slot) {
+      if (slots_[slot].state != State::Free) continue;
+      slots_[slot] = Slot{fd, State::Queued, 0, ++lastTicket_};
+      lock.unlock();
+      queued_.notify_one();
+      return slot;
+    }
+    return -1;
+  }
+
+  int finish(int slot) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return slots_[slot].state == State::Done; });
+    slots_[slot].state = State::Free;
+    return slots_[slot].outcome;
+  }
+
+ private:
+  enum class State { Free, Queued, Running, Done };
+  struct Slot {
+    int fd = -1;
+    State state = State::Free;
+    int outcome = 0;
+    std::uint64_t ticket = 0;
+  };
+  static constexpr int kSlots = 8;
+
+  bool startThread() {
+    if (threadFailed_) return false;
+    // Started with every signal blocked, which it keeps.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+      thread_ = std::thread([this] { work(); });
+    } catch (const std::system_error&) {
+      threadFailed_ = true;
+    } catch (const std::bad_alloc&) {
+      threadFailed_ = true;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return !threadFailed_;
+  }
+
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      Slot* next = nullptr;
+      for (Slot& slot : slots_) {
+        if (slot.state == State::Queued && (next == nullptr || slot.ticket < next->ticket)) next = &slot;
+      }
+      if (next == nullptr) {
+        if (stopping_) return;
+        queued_.wait(lock);
+        continue;
+      }
+      next->state = State::Running;
+      const int fd = next->fd;
+      lock.unlock();
+      const int outcome = retryOnInterrupt([&] { return ::fdatasync(fd); }) == 0 ? 0 : negativeErrno();
+      lock.lock();
+      next->outcome = outcome;
+      next->state = State::Done;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::condition_variable done_;
+  std::array<Slot, kSlots> slots_;
+  std::uint64_t lastTicket_ = 0;
+  bool stopping_ = false;
+  bool threadFailed_ = false;
+  std::thread thread_;
+};
+
+RealHostFileSystem::RealHostFileSystem(bool withOpenat2) : withOpenat2_(withOpenat2) {}
+
 RealHostFileSystem::~RealHostFileSystem() {
   for (const KnownRoot& root : knownRoots_) ::close(root.fd);
 }
@@ -538,6 +646,26 @@ int RealHostFileSystem::seek(int fd, off_t offset) {
 
 int RealHostFileSystem::sync(int fd) {
   return retryOnInterrupt([&] { return ::fdatasync(fd); }) == 0 ? 0 : negativeErrno();
+}
+
+HostFileSystem::StartedSync RealHostFileSystem::startSync(int fd) {
+  if (!backgroundSyncs_) {
+    try {
+      backgroundSyncs_ = std::make_unique<BackgroundSyncs>();
+    } catch (const std::bad_alloc&) {
+      return StartedSync{fd, sync(fd), -1};
+    }
+  }
+  const int slot = backgroundSyncs_->start(fd);
+  if (slot < 0) return StartedSync{fd, sync(fd), -1};
+  return StartedSync{fd, 0, slot};
+}
+
+int RealHostFileSystem::finishSync(StartedSync& started) {
+  if (started.slot < 0) return started.outcome;
+  started.outcome = backgroundSyncs_->finish(started.slot);
+  started.slot = -1;
+  return started.outcome;
 }
 
 int RealHostFileSystem::close(int fd) {

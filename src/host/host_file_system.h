@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,19 @@ class HostFileSystem {
   virtual int seek(int fd, off_t offset) = 0;
   /// fdatasync(2). 0 or -errno.
   virtual int sync(int fd) = 0;
+  /// A sync that startSync began; finishSync gives its outcome.
+  struct StartedSync {
+    int fd = -1;
+    int outcome = 0;  ///< of a sync already done
+    int slot = -1;    ///< of one still under way
+  };
+  /// Begins sync of `fd` where the host can do it beside the caller's
+  /// work, so that the caller's next work and the disk's overlap. The
+  /// descriptor stays open until finishSync. By default the sync is done
+  /// here and now.
+  virtual StartedSync startSync(int fd) { return StartedSync{fd, sync(fd), -1}; }
+  /// Waits for a sync startSync began: 0 or -errno. Once for each.
+  virtual int finishSync(StartedSync& started) { return started.outcome; }
   /// close(2). 0 or -errno.
   virtual int close(int fd) = 0;
 
@@ -246,12 +260,14 @@ class HostDescriptor {
   int fd_;
 };
 
+class BackgroundSyncs;
+
 /// The real thing: POSIX calls, retried on EINTR.
 class RealHostFileSystem : public HostFileSystem {
  public:
   /// `withOpenat2` false resolves every openBeneath one component at a
   /// time, as on a kernel without openat2 (for tests of that way).
-  explicit RealHostFileSystem(bool withOpenat2 = true) : withOpenat2_(withOpenat2) {}
+  explicit RealHostFileSystem(bool withOpenat2 = true);
   ~RealHostFileSystem() override;
   RealHostFileSystem(const RealHostFileSystem&) = delete;
   RealHostFileSystem& operator=(const RealHostFileSystem&) = delete;
@@ -272,6 +288,10 @@ class RealHostFileSystem : public HostFileSystem {
   int truncate(int fd, off_t length) override;
   int seek(int fd, off_t offset) override;
   int sync(int fd) override;
+  /// On a thread of its own, started with the first: a run's syncs go on
+  /// while it works.
+  StartedSync startSync(int fd) override;
+  int finishSync(StartedSync& started) override;
   int close(int fd) override;
   int probeMarker(int fd, off_t offset) override;
   int claimMarker(int fd, off_t offset) override;
@@ -312,6 +332,7 @@ class RealHostFileSystem : public HostFileSystem {
   void forgetLocation(int fd);
 
   bool withOpenat2_;
+  std::unique_ptr<BackgroundSyncs> backgroundSyncs_;
   std::vector<KnownLocation> knownLocations_;
   std::deque<KnownRoot> knownRoots_;  // a deque: a root keeps its place as others come
 };

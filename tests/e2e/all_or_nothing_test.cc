@@ -127,8 +127,10 @@ TEST(AllOrNothing, AListHeldWhenItShouldGoBackGoesBackInTheNextRun) {
   writeTree(tree);
   RealHostFileSystem real;
   HookedFileSystem host(real);
-  host.onOpen = [&](const std::string& path, HostOpenMode, int) {
-    if (path == tree.path("B/FILES.BBS")) host.sharingRefused = true;
+  // From B's rewrite on, when A's is complete: A's own channel, while it
+  // lasts, would still let it go back.
+  host.onOpen = [&](const std::string& path, HostOpenMode mode, int) {
+    if (path == tree.path("B/files.bak") && mode == HostOpenMode::Read) host.sharingRefused = true;
   };
   const Outcome failed = runOn(tree, host);
   EXPECT_EQ(failed.status, kExitAfterError);
