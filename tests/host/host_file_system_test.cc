@@ -53,6 +53,36 @@ TEST(RealHostFileSystem, ReportsFailuresAsNegativeErrno) {
   host.close(fd);
 }
 
+// Syncs go on beside the caller, more at once than the thread has room
+// for (those are done at once), each finished in any order with its own
+// outcome; one never finished still ends with the file system.
+TEST(RealHostFileSystem, SyncsBesideTheCallerEachWithItsOwnOutcome) {
+  testing::TempTree tree;
+  std::vector<int> files;
+  std::vector<HostFileSystem::StartedSync> started;
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  {
+    RealHostFileSystem host;
+    for (int i = 0; i < 12; ++i) {
+      const int fd = host.open(tree.path("F" + std::to_string(i)), HostOpenMode::Create);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(host.write(fd, "x", 1), 1);
+      files.push_back(fd);
+      started.push_back(host.startSync(fd));
+    }
+    HostFileSystem::StartedSync onPipe = host.startSync(pipeEnds[1]);
+    EXPECT_GE(started.front().slot, 0);
+    EXPECT_EQ(started.back().slot, -1);
+    for (auto sync = started.rbegin(); sync != started.rend(); ++sync) EXPECT_EQ(host.finishSync(*sync), 0);
+    EXPECT_EQ(host.finishSync(onPipe), -EINVAL);
+    host.startSync(files.front());
+  }
+  for (const int fd : files) close(fd);
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+}
+
 // The bytes of an open descriptor, or "!<errno>" for a failed open.
 std::string bytesOf(HostFileSystem& host, int fd) {
   if (fd < 0) return "!" + std::to_string(-fd);

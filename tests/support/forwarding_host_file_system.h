@@ -43,6 +43,8 @@ class ForwardingFileSystem : public HostFileSystem {
   int truncate(int fd, off_t length) override { return inner_.truncate(fd, length); }
   int seek(int fd, off_t offset) override { return inner_.seek(fd, offset); }
   int sync(int fd) override { return inner_.sync(fd); }
+  StartedSync startSync(int fd) override { return inner_.startSync(fd); }
+  int finishSync(StartedSync& started) override { return inner_.finishSync(started); }
   int close(int fd) override { return inner_.close(fd); }
   int probeMarker(int fd, off_t offset) override { return inner_.probeMarker(fd, offset); }
   int claimMarker(int fd, off_t offset) override { return inner_.claimMarker(fd, offset); }
