@@ -71,26 +71,45 @@ BackupCopy copyToBackup(RunServices& services, const std::string& dir) {
   return copy;
 }
 
+// Begins the journal's record of the rewrite, which reaches the disk while
+// the backup does.
 void beginRewrite(RunServices& services, const std::string& dir, const BackupCopy& copy) {
-  // The journal's record reaches the disk while the backup does; the list
-  // is cut only once both are there.
   if (services.journal != nullptr) {
     services.journal->beginRewrite(copy.listPath, dir + "FILES.BBS", copy.backupPath, copy.backup, copy.exact);
   }
-  services.files.finishClosing(copy.closing);
 }
 
-// Writes the list anew from its backup; the list is left on its way to
+// The list is cut only once the journal's record and the backup are on
 // the disk.
+class BackupOnDisk : public CutGate {
+ public:
+  BackupOnDisk(RunServices& services, ClosingId backup) : services_(services), backup_(backup) {}
+  void open() override {
+    if (opened_) return;
+    opened_ = true;
+    if (services_.journal != nullptr) services_.journal->awaitBegun();
+    services_.files.finishClosing(backup_);
+  }
+
+ private:
+  RunServices& services_;
+  ClosingId backup_;
+  bool opened_ = false;
+};
+
+// Writes the list anew from its backup, the rewrite's work going on while
+// `backup` reaches the disk; the list is left on its way there.
 ClosingId writeRewrite(RunServices& services, const std::string& dir, DownloadTable& table,
-                       FileNameIndex& index) {
+                       FileNameIndex& index, BackupOnDisk& backup) {
   TextFiles& files = services.files;
   // Nobody may change the copy while the list is made from it.
   files.openFile(dir + "files.bak", kReadChannel, OpenMode::ReadDenyAll);
   files.leaveLineEndsUncounted(kReadChannel);  // the list's own, counted in the backup
+  if (files.cutsAtOpen()) backup.open();
   // A run that dies before the close puts the list back as it was, rather
   // than leave it half rewritten.
   files.openFile(dir + "files.bbs", kWriteChannel, OpenMode::WriteDenyWrite, Replacement::Restorable);
+  files.holdWritesUntil(kWriteChannel, backup);
   std::vector<std::size_t> lineEnds;
   while (!files.atEndOfFile(kReadChannel)) {
     const std::string_view plain = files.plainLinesAhead(kReadChannel, &lineEnds);
@@ -207,7 +226,8 @@ void updateFileLists(RunServices& services, DownloadTable& table, const AreaList
     const BackupCopy copy = copyToBackup(services, dir);
     finishRewrite(services, unfinished);
     beginRewrite(services, dir, copy);
-    unfinished.closing = writeRewrite(services, dir, table, index);
+    BackupOnDisk backup(services, copy.closing);
+    unfinished.closing = writeRewrite(services, dir, table, index, backup);
     unfinished.listPath = listPath;
     unfinished.hold = hold;
     unfinished.active = true;
@@ -216,13 +236,16 @@ void updateFileLists(RunServices& services, DownloadTable& table, const AreaList
 }
 
 void backUpFileList(RunServices& services, const std::string& dir) {
-  beginRewrite(services, dir, copyToBackup(services, dir));
+  const BackupCopy copy = copyToBackup(services, dir);
+  beginRewrite(services, dir, copy);
+  BackupOnDisk(services, copy.closing).open();
 }
 
 void rewriteFileList(RunServices& services, const std::string& dir, DownloadTable& table,
                      FileNameIndex& index) {
+  BackupOnDisk nothingToAwait(services, ClosingId{});
   UnfinishedRewrite rewrite;
-  rewrite.closing = writeRewrite(services, dir, table, index);
+  rewrite.closing = writeRewrite(services, dir, table, index, nothingToAwait);
   rewrite.active = true;
   finishRewrite(services, rewrite);
 }

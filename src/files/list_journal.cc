@@ -272,6 +272,7 @@ ListJournal::ListJournal(HostFileSystem& host, TextFiles& files, FileServiceFlav
     : host_(host), files_(files), flavour_(flavour), settings_(std::move(settings)) {}
 
 ListJournal::~ListJournal() {
+  if (flushUnderWay_) host_.finishSync(flush_);
   if (fd_ >= 0) host_.close(fd_);
   for (const Claim& claim : claims_) host_.close(claim.fd);
 }
@@ -335,11 +336,24 @@ void ListJournal::openJournal() {
   syncDirectory();
 }
 
-void ListJournal::append(const std::string& record, bool durable) {
+void ListJournal::append(const std::string& record, Flush flush) {
+  awaitBegun();
   const int written = writeAll(host_, fd_, record.data(), record.size());
   if (written < 0) raiseRunError(transferErrorCode(-written, flavour_));
-  if (!durable) return;
+  if (flush == Flush::None) return;
+  if (flush == Flush::Begun) {
+    flush_ = host_.startSync(fd_);
+    flushUnderWay_ = true;
+    return;
+  }
   const int synced = host_.sync(fd_);
+  if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour_));
+}
+
+void ListJournal::awaitBegun() {
+  if (!flushUnderWay_) return;
+  flushUnderWay_ = false;
+  const int synced = host_.finishSync(flush_);
   if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour_));
 }
 
@@ -443,7 +457,7 @@ void ListJournal::beginRewrite(const std::string& listPath, const std::string& d
   entries_.push_back(entry);
   inProgress_ = true;
   writtenKnown_ = false;
-  append(beginRecord(entry));
+  append(beginRecord(entry), Flush::Begun);
 }
 
 void ListJournal::noteWritten(const Fingerprint& written) {
@@ -460,7 +474,7 @@ void ListJournal::finishRewrite() {
   // completed this list; flushed with the next list's begin record. Only a
   // crash of the machine in between can take it back, and then the list
   // goes back from its backup, as a run that ends unfinished wants anyway.
-  append(doneRecord(entry.number, entry.written), false);
+  append(doneRecord(entry.number, entry.written), Flush::None);
 }
 
 void ListJournal::removeJournalFiles(const std::string& journalPath, const std::vector<JournalEntry>& entries) {
@@ -478,6 +492,7 @@ void ListJournal::removeJournalFiles(const std::string& journalPath, const std::
 }
 
 void ListJournal::commit() {
+  awaitBegun();
   if (fd_ >= 0) {
     // Until the journal is gone for good, the run is not finished: a
     // journal that came back after a crash would undo it.
@@ -566,6 +581,11 @@ bool ListJournal::restoreEntry(JournalEntry& entry, const Fingerprint* expected,
 bool ListJournal::rollBack(const std::vector<AbandonedReplacement>& abandoned) {
   // A signal does not stop the putting back; it ends the process after.
   const InterruptionsDeferred deferred;
+  if (flushUnderWay_) {
+    // Whether the last record reached the disk or not, the lists go back.
+    flushUnderWay_ = false;
+    host_.finishSync(flush_);
+  }
   bool allBack = true;
   auto record = [this](const std::string& text) {
     if (fd_ < 0) return;

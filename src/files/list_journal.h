@@ -99,11 +99,15 @@ class ListJournal {
   /// written (a symbolic link, another hard link).
   void claimList(const std::string& listPath, std::string_view dosName);
 
-  /// After the backup pass, before the list is cut: records durably what
-  /// puts it back. `backupIsExact` when files.bak holds the list's very
-  /// bytes; otherwise an exact copy is made first.
+  /// After the backup pass, before the list is cut: records what puts it
+  /// back, and begins to flush the record to the disk; awaitBegun waits
+  /// for it. `backupIsExact` when files.bak holds the list's very bytes;
+  /// otherwise an exact copy is made first.
   void beginRewrite(const std::string& listPath, const std::string& dosName, const std::string& backupPath,
                     const Fingerprint& backup, bool backupIsExact);
+  /// Waits until the record of the last beginRewrite is on the disk; raises
+  /// when it cannot be. Every other use of the journal waits for it first.
+  void awaitBegun();
   /// The list was written whole (`written`), before its channel is closed.
   void noteWritten(const Fingerprint& written);
   /// The list's channel was closed: its rewrite is complete.
@@ -131,9 +135,11 @@ class ListJournal {
   };
 
   void openJournal();
-  /// Writes `record`, and with `durable` flushes it (and whatever was
-  /// written before it) to the disk before returning.
-  void append(const std::string& record, bool durable = true);
+  /// How far append takes a record towards the disk before it returns.
+  enum class Flush { None, Begun, Done };
+  /// Writes `record`, and flushes it (and whatever was written before it)
+  /// to the disk, or begins to (awaitBegun waits for it).
+  void append(const std::string& record, Flush flush = Flush::Done);
   void syncDirectory();
   Fingerprint makeExactCopy(const std::string& listPath, const std::string& copyPath);
   /// Puts `entry`'s source back into its list; `expected` (when given) is
@@ -157,6 +163,8 @@ class ListJournal {
   JournalSettings settings_;
   std::string path_;  ///< this run's journal file; empty until the first list
   int fd_ = -1;
+  bool flushUnderWay_ = false;
+  HostFileSystem::StartedSync flush_;
   std::vector<JournalEntry> entries_;
   bool inProgress_ = false;  ///< the last entry's rewrite is not complete
   bool writtenKnown_ = false;

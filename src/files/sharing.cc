@@ -23,6 +23,16 @@ SharingClaim& SharingClaim::operator=(SharingClaim&& other) noexcept {
 void SharingClaim::end() {
   if (sharing_ == nullptr) return;
   if (byteFile_ >= 0) sharing_->bytes_.leave(byteFile_, byteMarkers_);
+  endLockDirectories();
+}
+
+void SharingClaim::endWhileOpen() {
+  if (sharing_ == nullptr) return;
+  if (byteFile_ >= 0) sharing_->bytes_.leave(byteFile_, byteMarkers_, true);
+  endLockDirectories();
+}
+
+void SharingClaim::endLockDirectories() {
   for (int claim : directoryClaims_) sharing_->directories_.release(claim);
   directoryClaims_.clear();
   sharing_ = nullptr;

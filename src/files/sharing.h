@@ -40,9 +40,12 @@ class SharingClaim {
 
   /// Gives every marker back. Never raises.
   void end();
+  /// The same, for a file whose descriptor stays open a while.
+  void endWhileOpen();
 
  private:
   friend class Sharing;
+  void endLockDirectories();
   Sharing* sharing_ = nullptr;
   int byteFile_ = -1;
   MarkerSet byteMarkers_ = 0;

@@ -69,9 +69,9 @@ void ByteMarkers::claim(int file, Marker marker) {
   ++claims;
 }
 
-void ByteMarkers::leave(int file, MarkerSet claimed) {
+void ByteMarkers::leave(int file, MarkerSet claimed, bool staysOpen) {
   File& entry = files_[static_cast<std::size_t>(file)];
-  if (--entry.uses == 0) {
+  if (--entry.uses == 0 && !staysOpen) {
     // Every marker goes with the description.
     host_.close(entry.fd);
     entry = File{};
@@ -80,6 +80,10 @@ void ByteMarkers::leave(int file, MarkerSet claimed) {
   for (Marker marker : kMarkers) {
     if (!holdsMarker(claimed, marker)) continue;
     if (--entry.claims[static_cast<int>(marker)] == 0) host_.releaseMarker(entry.fd, offsetOf(marker));
+  }
+  if (entry.uses == 0) {
+    host_.close(entry.fd);
+    entry = File{};
   }
 }
 

@@ -37,8 +37,10 @@ class ByteMarkers {
   /// Claims `marker` for this use.
   void claim(int file, Marker marker);
   /// Ends a use, giving back the markers it claimed (those that no other
-  /// use of ours still claims). Never raises.
-  void leave(int file, MarkerSet claimed);
+  /// use of ours still claims). The last use leaves them with the file's
+  /// description, unless the file's own descriptor `staysOpen`. Never
+  /// raises.
+  void leave(int file, MarkerSet claimed, bool staysOpen = false);
 
  private:
   struct File {

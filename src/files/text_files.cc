@@ -19,6 +19,8 @@ namespace {
 constexpr int kFirstChannel = 1;
 constexpr int kLastChannel = 255;
 constexpr std::size_t kBlockSize = 512;
+// What a gated channel keeps aside at most before it waits for its gate.
+constexpr std::size_t kHeldWritesBound = 256 * 1024;
 // Reading takes larger blocks: nobody else can tell how much of a file a
 // reader asks for at a time, and a 10 MB log costs 20,000 fewer reads a
 // pass. Writing keeps the DOS block, because other readers see the list
@@ -132,6 +134,9 @@ struct TextFiles::Channel {
   std::string line;      // the last line read
   FingerprintBuilder written;  // writing: every byte since the cut
   SharingClaim sharing;  // given back when the channel goes
+  CutGate* gate = nullptr;    // writing: what the cut still waits for
+  std::string held;           // the writes kept aside meanwhile,
+  std::vector<std::size_t> heldSizes;  // each as it was asked for
   bool syncUnderWay = false;  // closing: startedSync still to be finished
   HostFileSystem::StartedSync startedSync;
 };
@@ -671,7 +676,7 @@ void TextFiles::putInBuffer(int channel, Channel& open, const unsigned char* byt
 }
 
 void TextFiles::cutIfPending(int channel, Channel& open) {
-  if (!open.cutPending) return;
+  if (!open.cutPending || open.gate != nullptr) return;
   const FileWorkNote note(FileWork::Writing, open.dosName, open.hostPath);
   if (open.keepPrevious) {
     readWholeFile(open);
@@ -692,6 +697,14 @@ void TextFiles::writeOut(int channel, Channel& open, bool interruptible) {
 void TextFiles::writeAll(int channel, Channel& open, const unsigned char* bytes, std::size_t size,
                          bool fromBuffer) {
   const FileWorkNote note(FileWork::Writing, open.dosName, open.hostPath);
+  if (open.gate != nullptr) {
+    if (open.held.size() + size <= kHeldWritesBound) {
+      open.held.append(reinterpret_cast<const char*>(bytes), size);
+      open.heldSizes.push_back(size);
+      return;
+    }
+    releaseHeldWrites(channel, open, true);
+  }
   while (size > 0) {
     const ssize_t n = host_.write(open.fd, bytes, size);
     if (n < 0) {
@@ -708,6 +721,33 @@ void TextFiles::writeAll(int channel, Channel& open, const unsigned char* bytes,
     bytes += n;
     size -= static_cast<std::size_t>(n);
   }
+}
+
+void TextFiles::holdWritesUntil(int channel, CutGate& gate) {
+  Channel& open = openChannel(channel);
+  if (!isWriteMode(open.mode)) raiseRunError(kBadFileMode);
+  if (open.cutPending) open.gate = &gate;
+}
+
+void TextFiles::releaseHeldWrites(int channel, Channel& open, bool interruptible) {
+  CutGate* gate = open.gate;
+  if (gate == nullptr) return;
+  open.gate = nullptr;
+  gate->open();
+  cutIfPending(channel, open);
+  const std::string held = std::move(open.held);
+  const std::vector<std::size_t> sizes = std::move(open.heldSizes);
+  std::size_t at = 0;
+  for (const std::size_t size : sizes) {
+    if (interruptible) checkForInterruption();
+    writeAll(channel, open, reinterpret_cast<const unsigned char*>(held.data()) + at, size, false);
+    at += size;
+  }
+}
+
+void TextFiles::writeEverything(int channel, Channel& open, bool interruptible) {
+  writeOut(channel, open, interruptible);
+  releaseHeldWrites(channel, open, interruptible);
 }
 
 void TextFiles::failTransfer(std::unique_ptr<Channel>& holder, int error) {
@@ -769,7 +809,7 @@ void TextFiles::closeChannel(int channel) {
   Channel& open = *channels_[channel];
   const FileWorkNote note(FileWork::Closing, open.dosName, open.hostPath);
   if (isWriteMode(open.mode)) {
-    writeOut(channel, open, false);
+    writeEverything(channel, open, false);
     // A restorable file is synced too: an error the disk reports only now
     // can still be answered by putting the old bytes back.
     if (open.durable || open.keepPrevious) {
@@ -791,8 +831,11 @@ ClosingId TextFiles::closeChannelLater(int channel) {
   }
   {
     const FileWorkNote note(FileWork::Closing, open.dosName, open.hostPath);
-    writeOut(channel, open, false);
+    writeEverything(channel, open, false);
   }
+  // Written and closed as far as others can tell: only the disk is still
+  // to take it.
+  if (!open.keepPrevious) open.sharing.endWhileOpen();
   open.startedSync = host_.startSync(open.fd);
   open.syncUnderWay = true;
   *slot = std::move(channels_[channel]);
@@ -867,7 +910,7 @@ bool TextFiles::readVerbatim(int channel) {
 Fingerprint TextFiles::writtenFingerprint(int channel) {
   Channel& open = openChannel(channel);
   if (!isWriteMode(open.mode)) raiseRunError(kBadFileMode);
-  writeOut(channel, open, false);
+  writeEverything(channel, open, true);
   return open.written.result();
 }
 

@@ -47,6 +47,17 @@ struct ClosingId {
   int value = 0;
 };
 
+/// What a writing channel waits for before it cuts its file's old content
+/// away: until then what is written to it is kept aside.
+class CutGate {
+ public:
+  /// Returns once the file may be cut; raises when it may not.
+  virtual void open() = 0;
+
+ protected:
+  ~CutGate() = default;
+};
+
 /// What becomes of a replaced file's old bytes if its writing channel is
 /// abandoned (an error or an interruption) instead of closed: left as the
 /// lines written so far, or put back exactly as they were.
@@ -119,6 +130,15 @@ class TextFiles {
   /// closeChannel would after writing out. An id already finished, and the
   /// default one, are passed over.
   void finishClosing(ClosingId id);
+  /// True when a file opened for writing loses its old content at once,
+  /// false when only its first write cuts it.
+  bool cutsAtOpen() const { return flavour_.cutAtOpen; }
+  /// Keeps what is written to a channel whose file is not cut yet aside,
+  /// up to a bound, until `gate` opens: that first write, and its close,
+  /// wait for the gate, and its writes are made then as they would have
+  /// been made. So a caller's work goes on while what the cut waits for
+  /// happens. The gate must outlive the channel's writes.
+  void holdWritesUntil(int channel, CutGate& gate);
   /// Closes every file and channel the normal way, and releases every hold.
   void closeAllChannels();
 
@@ -171,8 +191,10 @@ class TextFiles {
   /// dropped, every line ended by CR LF, no Ctrl-Z, nothing after the last
   /// line end).
   bool readVerbatim(int channel);
-  /// For a writing channel: writes out what is buffered and gives the size
-  /// and hash of everything written to the file since it was cut.
+  /// For a writing channel: writes out what is buffered (and what a gate
+  /// kept aside) and gives the size and hash of everything written to the
+  /// file since it was cut. A safe point: it throws Interrupted when a
+  /// signal arrived.
   Fingerprint writtenFingerprint(int channel);
 
   struct Channel;
@@ -205,6 +227,10 @@ class TextFiles {
   [[noreturn]] void refuseLongLine(const Channel& open);
   void cutIfPending(int channel, Channel& open);
   void writeOut(int channel, Channel& open, bool interruptible);
+  /// writeOut, then the writes kept aside for a gate.
+  void writeEverything(int channel, Channel& open, bool interruptible);
+  /// Opens the channel's gate, cuts, and makes the writes kept aside.
+  void releaseHeldWrites(int channel, Channel& open, bool interruptible);
   void writeAll(int channel, Channel& open, const unsigned char* bytes, std::size_t size, bool fromBuffer);
   [[noreturn]] void failTransfer(std::unique_ptr<Channel>& holder, int error);
   /// What the sync closeChannelLater began gave; 0 when none is under way.
