@@ -311,6 +311,77 @@ TEST(TextFilesWriting, DosKeepsTheOldContentVisibleUntilTheFirstWriteOut) {
   EXPECT_EQ(tree.read("FILES.BBS"), std::string(509, 'n') + "\r\n\r\n");
 }
 
+// What a gate is asked, and whether it lets the cut happen.
+struct CountingGate : CutGate {
+  void open() override {
+    ++opened;
+    if (refuses) raiseRunError(kDeviceIoError);
+  }
+  int opened = 0;
+  bool refuses = false;
+};
+
+// A restorable list written through a gate: its old content stays, and
+// nothing is written, until the gate opens (at the bound of what is kept
+// aside, or at the end); then the writes are those an ungated channel
+// makes. A gate that refuses leaves the old content.
+TEST(TextFilesWriting, AGateKeepsTheCutAndTheWritesBackUntilItOpens) {
+  const std::string old = "OLD LINE\r\n";
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i) lines.push_back(std::string(static_cast<std::size_t>(60 + i % 700), 'a' + i % 26));
+  struct Case {
+    std::size_t lineCount;
+    bool refuses;
+    int openedBeforeTheEnd;
+  };
+  for (const Case& c : {Case{40, false, 0}, Case{3000, false, 1}, Case{40, true, 0}}) {
+    SCOPED_TRACE(c.lineCount);
+    auto writeThrough = [&](CountingGate* gate, std::vector<std::size_t>& sizes, int& openedBeforeTheEnd) {
+      TempTree tree;
+      tree.write("FILES.BBS", old);
+      RealHostFileSystem real;
+      WriteSizes host(real);
+      DosFileSystem dos(host, tree.drives(), tree.root());
+      TextFiles files(dos, host, kDosFileServices);
+      files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite, Replacement::Restorable);
+      if (gate != nullptr) files.holdWritesUntil(2, *gate);
+      for (std::size_t i = 0; i < c.lineCount; ++i) {
+        files.writeLine(2, lines[i]);
+        if (gate != nullptr && gate->opened == 0) {
+          EXPECT_EQ(tree.read("FILES.BBS"), old);
+        }
+      }
+      openedBeforeTheEnd = gate != nullptr ? gate->opened : 0;
+      try {
+        files.writtenFingerprint(2);
+        files.closeChannel(2);
+      } catch (const RunError& error) {
+        EXPECT_EQ(error.code, kDeviceIoError);
+        files.abandonAllChannels();
+      }
+      sizes = host.sizes;
+      return tree.read("FILES.BBS");
+    };
+    std::vector<std::size_t> plainSizes;
+    std::vector<std::size_t> gatedSizes;
+    int unused = 0;
+    int openedBeforeTheEnd = 0;
+    CountingGate gate;
+    gate.refuses = c.refuses;
+    const std::string plain = writeThrough(nullptr, plainSizes, unused);
+    const std::string gated = writeThrough(&gate, gatedSizes, openedBeforeTheEnd);
+    EXPECT_EQ(openedBeforeTheEnd, c.openedBeforeTheEnd);
+    EXPECT_EQ(gate.opened, 1);
+    if (c.refuses) {
+      EXPECT_EQ(gated, old);
+      EXPECT_TRUE(gatedSizes.empty());
+    } else {
+      EXPECT_EQ(gated, plain);
+      EXPECT_EQ(gatedSizes, plainSizes);
+    }
+  }
+}
+
 TEST(TextFilesWriting, Os2EmptiesTheFileAtTheOpen) {
   TempTree tree;
   tree.write("FILES.BBS", "OLD LINE\r\n");
