@@ -406,10 +406,12 @@ int RealHostFileSystem::rootOf(const std::string& root, KnownRoot*& known) {
   return 0;
 }
 
-// fdatasync on a thread of its own, oldest first, so that a run goes on
-// with its next list while the disk takes the last one. The thread takes
-// no signal: they are the run's. A sync it cannot take (no thread could be
-// started, every slot is busy) the caller does itself.
+// fdatasync on threads of their own, oldest first, so that a run goes on
+// with its next list while the disk takes the last one, and two files the
+// run waits for (a backup and the journal's record of it) reach the disk
+// together. A thread is started when a sync finds every one busy, up to a
+// few; they take no signal, which are the run's. A sync they cannot take
+// (no thread could be started, every slot is busy) the caller does itself.
 class BackgroundSyncs {
  public:
   BackgroundSyncs() = default;
@@ -419,7 +421,9 @@ class BackgroundSyncs {
       stopping_ = true;
     }
     queued_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
   }
   BackgroundSyncs(const BackgroundSyncs&) = delete;
   BackgroundSyncs& operator=(const BackgroundSyncs&) = delete;
@@ -427,7 +431,8 @@ class BackgroundSyncs {
   /// The slot the sync of `fd` waits in, or -1.
   int start(int fd) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!thread_.joinable() && !startThread()) return -1;
+    if (idle_ == 0 && started_ < kThreads) startThread();
+    if (started_ == 0) return -1;
     for (int slot = 0; slot < kSlots; ++slot) {
       if (slots_[slot].state != State::Free) continue;
       slots_[slot] = Slot{fd, State::Queued, 0, ++lastTicket_};
@@ -454,23 +459,24 @@ class BackgroundSyncs {
     std::uint64_t ticket = 0;
   };
   static constexpr int kSlots = 8;
+  static constexpr int kThreads = 3;
 
-  bool startThread() {
-    if (threadFailed_) return false;
+  void startThread() {
+    if (threadFailed_) return;
     // Started with every signal blocked, which it keeps.
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     try {
-      thread_ = std::thread([this] { work(); });
+      threads_[static_cast<std::size_t>(started_)] = std::thread([this] { work(); });
+      ++started_;
     } catch (const std::system_error&) {
       threadFailed_ = true;
     } catch (const std::bad_alloc&) {
       threadFailed_ = true;
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return !threadFailed_;
   }
 
   void work() {
@@ -482,7 +488,9 @@ class BackgroundSyncs {
       }
       if (next == nullptr) {
         if (stopping_) return;
+        ++idle_;
         queued_.wait(lock);
+        --idle_;
         continue;
       }
       next->state = State::Running;
@@ -503,7 +511,9 @@ class BackgroundSyncs {
   std::uint64_t lastTicket_ = 0;
   bool stopping_ = false;
   bool threadFailed_ = false;
-  std::thread thread_;
+  int started_ = 0;
+  int idle_ = 0;  // threads waiting for a sync
+  std::array<std::thread, kThreads> threads_;
 };
 
 RealHostFileSystem::RealHostFileSystem(bool withOpenat2) : withOpenat2_(withOpenat2) {}
