@@ -297,6 +297,7 @@ int startRun(const ProgramFlavour& flavour, int argc, char** argv) {
   std::unique_ptr<Console> console = capabilities.screen ? makeScreenConsole(terminal, capabilities.colours)
                                                          : makeRedirectedConsole(kStandardOutput);
 
+  allowOpenFilesUpToTheHardLimit();
   RealHostFileSystem host;
   RunEnvironment environment{host, *console, std::move(configuration.drives), hostWorkingDirectory()};
   environment.journal.directory = configuration.journalDirectory;

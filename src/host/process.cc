@@ -1,5 +1,6 @@
 #include "host/process.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,6 +23,15 @@ std::string hostWorkingDirectory() {
 pid_t currentProcessId() { return getpid(); }
 
 uid_t effectiveUserId() { return geteuid(); }
+
+void allowOpenFilesUpToTheHardLimit() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  // The kernel takes no more than fs.nr_open, a million by default.
+  constexpr rlim_t kMostAsked = 1 << 20;
+  limit.rlim_cur = limit.rlim_max < kMostAsked ? limit.rlim_max : kMostAsked;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 void reportOnStandardError(const std::string& line) { writeOutput(STDERR_FILENO, line + "\n", true); }
 

@@ -26,6 +26,10 @@ pid_t currentProcessId();
 /// The effective user id.
 uid_t effectiveUserId();
 
+/// A run keeps a descriptor open for each list it rewrote until it ends:
+/// the soft limit of open files is raised as far as the hard one allows.
+void allowOpenFilesUpToTheHardLimit();
+
 /// Writes one line to standard error, for the sysop reading a cron mail.
 void reportOnStandardError(const std::string& line);
 

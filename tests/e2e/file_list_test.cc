@@ -112,6 +112,30 @@ TEST_P(FileListRun, AHeldListEndsTheRunWithNoListDamaged) {
   }
 }
 
+// A run keeps each list it rewrote to itself until it ends, a descriptor
+// each: more lists than the soft limit of open files (1,024 under cron on
+// most systems) are all counted, the hard limit allowing.
+TEST_P(FileListRun, MoreListsThanTheSoftLimitOfOpenFilesAreAllCounted) {
+  constexpr int kAreas = 80;
+  std::vector<std::string> downloads;
+  for (int k = 0; k < kAreas; ++k) {
+    const std::string area = "A" + std::to_string(k);
+    tree.write("F/" + area + "/FILES.BBS", area + ".ZIP  one\r\n");
+    downloads.push_back("C:\\F\\" + area + "\\" + area + ".ZIP");
+  }
+  tree.write("BBS.LOG", logOf(downloads));
+  ProcessOptions options;
+  options.openFileLimit = kAreas / 2;
+  const ProcessResult result = runProcess(programPath(GetParam()), {"bbs.log"}, tree.root(),
+                                          {{"ZEPHALON_DRIVES", tree.driveMapText()}}, options);
+  ASSERT_EQ(result.exitStatus, 0) << result.errors;
+  for (int k = 0; k < kAreas; ++k) {
+    const std::string area = "A" + std::to_string(k);
+    const std::string name = area + ".ZIP";
+    EXPECT_EQ(tree.read("F/" + area + "/FILES.BBS"), name + std::string(13 - name.size(), ' ') + "[   1] one\r\n");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPrograms, FileListRun, ::testing::Values("zephalon", "zephalon2"));
 
 const std::pair<const char*, const ProgramFlavour*> kPrograms[] = {{"zephalon", &kZephalonFlavour},

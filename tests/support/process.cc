@@ -111,6 +111,12 @@ pid_t startProcess(const std::string& program, const std::vector<std::string>& a
     const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
   }
+  if (options.openFileLimit >= 0) {
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    limit.rlim_cur = static_cast<rlim_t>(options.openFileLimit);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+  }
   if (options.gid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.gid)) != 0)) _exit(125);
   if (options.uid >= 0 && setuid(static_cast<uid_t>(options.uid)) != 0) _exit(125);
   if (options.withoutOpenat2 && !refuseOpenat2()) _exit(125);

@@ -28,6 +28,8 @@ struct ProcessOptions {
   /// RLIMIT_FSIZE in bytes, -1 for none: a write past it fails as a full
   /// disk would (EFBIG, with SIGXFSZ ignored).
   long fileSizeLimit = -1;
+  /// The soft RLIMIT_NOFILE, -1 to keep ours; the hard one stays.
+  long openFileLimit = -1;
   /// A seccomp filter makes openat2(2) fail with ENOSYS, as on a kernel
   /// before 5.6 (see seccompAvailable()).
   bool withoutOpenat2 = false;
