@@ -74,34 +74,72 @@ void radixSortByKey(std::vector<Keyed>& items) {
   }
 }
 
+// Orders each run of equal keys in order[first, end), whose keys are the
+// eight bytes of each path at `offset`, by the bytes that follow.
+void orderTies(const std::vector<std::string_view>& paths, std::vector<Keyed>& order, std::size_t first,
+               std::size_t end, std::size_t offset);
+
+// Orders order[first, end), paths that agree on their bytes before `offset`.
+void orderRun(const std::vector<std::string_view>& paths, std::vector<Keyed>& order, std::size_t first,
+              std::size_t end, std::size_t offset) {
+  // Mostly the same path downloaded again.
+  const std::string_view firstPath = paths[static_cast<std::size_t>(order[first].row)];
+  bool allSame = true;
+  bool anyLeft = false;
+  for (std::size_t k = first; k < end; ++k) {
+    const std::string_view path = paths[static_cast<std::size_t>(order[k].row)];
+    allSame = allSame && path == firstPath;
+    anyLeft = anyLeft || path.size() > offset;
+  }
+  if (allSame) return;
+  const auto begin = order.begin();
+  if (!anyLeft) {
+    // Every byte agrees, zero-filled past the ends: paths that differ only
+    // in NULs at their ends.
+    std::sort(begin + static_cast<long>(first), begin + static_cast<long>(end), [&paths](const Keyed& a, const Keyed& b) {
+      return compareTexts(paths[static_cast<std::size_t>(a.row)], paths[static_cast<std::size_t>(b.row)]) < 0;
+    });
+    return;
+  }
+  for (std::size_t k = first; k < end; ++k) order[k].key = keyOf(paths[static_cast<std::size_t>(order[k].row)], offset);
+  std::sort(begin + static_cast<long>(first), begin + static_cast<long>(end),
+            [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  orderTies(paths, order, first, end, offset);
+}
+
+void orderTies(const std::vector<std::string_view>& paths, std::vector<Keyed>& order, std::size_t first,
+               std::size_t end, std::size_t offset) {
+  while (first < end) {
+    std::size_t last = first + 1;
+    while (last < end && order[last].key == order[first].key) ++last;
+    if (last - first > 1) orderRun(paths, order, first, last, offset + 8);
+    first = last;
+  }
+}
+
 // Rows 1..n with the rank of each path in unsigned byte order, equal paths
 // sharing a rank, so that the sort compares numbers with the same outcome
 // as the texts.
 std::vector<SortItem> rankedRows(const DownloadTable& table) {
   const int32_t n = table.size();
+  std::vector<std::string_view> paths(static_cast<std::size_t>(n) + 1);
+  for (int32_t k = 1; k <= n; ++k) paths[static_cast<std::size_t>(k)] = table.fullPath(k);
   const std::size_t skip = commonPrefixLength(table);
   std::vector<Keyed> order(static_cast<std::size_t>(n));
-  for (int32_t k = 1; k <= n; ++k) order[static_cast<std::size_t>(k - 1)] = Keyed{keyOf(table.fullPath(k), skip), k};
-  radixSortByKey(order);
-  // Only paths of one key need their texts, and those are mostly the same
-  // path downloaded again.
-  const auto textLess = [&table](const Keyed& a, const Keyed& b) {
-    return compareTexts(table.fullPath(a.row), table.fullPath(b.row)) < 0;
-  };
-  for (std::size_t first = 0; first < order.size();) {
-    std::size_t end = first + 1;
-    bool allSame = true;
-    while (end < order.size() && order[end].key == order[first].key) {
-      allSame = allSame && table.fullPath(order[end].row) == table.fullPath(order[first].row);
-      ++end;
-    }
-    if (!allSame) std::sort(order.begin() + static_cast<long>(first), order.begin() + static_cast<long>(end), textLess);
-    first = end;
+  for (int32_t k = 1; k <= n; ++k) {
+    order[static_cast<std::size_t>(k - 1)] = Keyed{keyOf(paths[static_cast<std::size_t>(k)], skip), k};
   }
+  radixSortByKey(order);
+  // Paths of one key are ordered by their next eight bytes, and so on: a
+  // numbered tree's paths share their first bytes far past the common
+  // prefix.
+  orderTies(paths, order, 0, order.size(), skip);
   std::vector<SortItem> items(static_cast<std::size_t>(n) + 1);
   uint32_t rank = 0;
   for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k > 0 && (order[k - 1].key != order[k].key || textLess(order[k - 1], order[k]))) ++rank;
+    if (k > 0 && paths[static_cast<std::size_t>(order[k - 1].row)] != paths[static_cast<std::size_t>(order[k].row)]) {
+      ++rank;
+    }
     items[static_cast<std::size_t>(order[k].row)] = (static_cast<uint64_t>(rank) << 32) | static_cast<uint32_t>(order[k].row);
   }
   return items;

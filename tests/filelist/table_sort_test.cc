@@ -85,8 +85,13 @@ TEST(SortDownloadTable, SortsAndCountsLikeThePlainAlgorithm) {
   for (int round = 0; round < 600; ++round) {
     std::vector<std::string> paths(random() % 40);
     const std::string common = round % 2 == 0 ? "" : "C:\\FILES\\";
+    // Some share a long stem past the common beginning, as a numbered
+    // tree's paths do, and are ranked eight bytes at a time, many times.
+    std::string stem;
+    for (int c = 0; c < 30; ++c) stem += alphabet[random() % alphabet.size()];
     for (std::string& path : paths) {
       path = common;
+      if (round % 3 == 0 && random() % 4 != 0) path += stem.substr(0, random() % 31);
       const std::size_t length = random() % 14;
       for (std::size_t c = 0; c < length; ++c) path += alphabet[random() % alphabet.size()];
     }
