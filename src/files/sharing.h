@@ -45,6 +45,7 @@ class SharingClaim {
 
  private:
   friend class Sharing;
+  /// Gives the lock directories back and holds nothing any more.
   void endLockDirectories();
   Sharing* sharing_ = nullptr;
   int byteFile_ = -1;

@@ -123,8 +123,10 @@ class TextFiles {
   /// closeChannel in two halves, so that other work overlaps the disk's:
   /// writes out what is buffered, begins the sync of a file that must
   /// reach the disk, and frees the channel number at once. The file stays
-  /// open, with its sharing, until finishClosing; an abandoned one goes as
-  /// an open channel would. Raises what closeChannel would before the sync.
+  /// open until finishClosing; a Restorable one keeps its sharing until
+  /// then, any other gives it back at once (it is written, as far as others
+  /// can tell). An abandoned one goes as an open channel would. Raises what
+  /// closeChannel would before the sync.
   ClosingId closeChannelLater(int channel);
   /// Waits for the file to reach the disk and closes it; raises what
   /// closeChannel would after writing out. An id already finished, and the

@@ -288,8 +288,8 @@ class RealHostFileSystem : public HostFileSystem {
   int truncate(int fd, off_t length) override;
   int seek(int fd, off_t offset) override;
   int sync(int fd) override;
-  /// On a thread of its own, started with the first: a run's syncs go on
-  /// while it works.
+  /// On threads of their own (up to three, started as they are needed): a
+  /// run's syncs go on while it works, and two of them at once.
   StartedSync startSync(int fd) override;
   int finishSync(StartedSync& started) override;
   int close(int fd) override;

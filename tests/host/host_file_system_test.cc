@@ -53,7 +53,7 @@ TEST(RealHostFileSystem, ReportsFailuresAsNegativeErrno) {
   host.close(fd);
 }
 
-// Syncs go on beside the caller, more at once than the thread has room
+// Syncs go on beside the caller, more at once than the threads have room
 // for (those are done at once), each finished in any order with its own
 // outcome; one never finished still ends with the file system.
 TEST(RealHostFileSystem, SyncsBesideTheCallerEachWithItsOwnOutcome) {
