@@ -156,15 +156,24 @@ class WriteSizes : public testing::ForwardingFileSystem {
   std::vector<std::size_t> sizes;
 };
 
+// The text files of a tree on the real host, every write's size kept.
+struct WritesOnTree {
+  explicit WritesOnTree(const TempTree& tree)
+      : host(real), dos(host, tree.drives(), tree.root()), files(dos, host, kDosFileServices) {}
+  RealHostFileSystem real;
+  WriteSizes host;
+  DosFileSystem dos;
+  TextFiles files;
+};
+
 // A file copied line by line, or by runs of plain lines where there are
 // some: the copy's bytes and the size of each write that made it.
 std::pair<std::string, std::vector<std::size_t>> copyOf(const std::string& bytes, bool byRuns) {
   TempTree tree;
   tree.write("IN.TXT", bytes);
-  RealHostFileSystem real;
-  WriteSizes host(real);
-  DosFileSystem dos(host, tree.drives(), tree.root());
-  TextFiles files(dos, host, kDosFileServices);
+  WritesOnTree on(tree);
+  WriteSizes& host = on.host;
+  TextFiles& files = on.files;
   files.openFile("IN.TXT", 1, OpenMode::ReadShared);
   files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite);
   std::vector<std::size_t> lineEnds;
@@ -339,10 +348,8 @@ TEST(TextFilesWriting, AGateKeepsTheCutAndTheWritesBackUntilItOpens) {
     auto writeThrough = [&](CountingGate* gate, std::vector<std::size_t>& sizes, int& openedBeforeTheEnd) {
       TempTree tree;
       tree.write("FILES.BBS", old);
-      RealHostFileSystem real;
-      WriteSizes host(real);
-      DosFileSystem dos(host, tree.drives(), tree.root());
-      TextFiles files(dos, host, kDosFileServices);
+      WritesOnTree on(tree);
+      TextFiles& files = on.files;
       files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite, Replacement::Restorable);
       if (gate != nullptr) files.holdWritesUntil(2, *gate);
       for (std::size_t i = 0; i < c.lineCount; ++i) {
@@ -359,7 +366,7 @@ TEST(TextFilesWriting, AGateKeepsTheCutAndTheWritesBackUntilItOpens) {
         EXPECT_EQ(error.code, kDeviceIoError);
         files.abandonAllChannels();
       }
-      sizes = host.sizes;
+      sizes = on.host.sizes;
       return tree.read("FILES.BBS");
     };
     std::vector<std::size_t> plainSizes;
