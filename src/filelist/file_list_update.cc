@@ -85,8 +85,6 @@ class BackupOnDisk : public CutGate {
  public:
   BackupOnDisk(RunServices& services, ClosingId backup) : services_(services), backup_(backup) {}
   void open() override {
-    if (opened_) return;
-    opened_ = true;
     if (services_.journal != nullptr) services_.journal->awaitBegun();
     services_.files.finishClosing(backup_);
   }
@@ -94,7 +92,6 @@ class BackupOnDisk : public CutGate {
  private:
   RunServices& services_;
   ClosingId backup_;
-  bool opened_ = false;
 };
 
 // Writes the list anew from its backup, the rewrite's work going on while

@@ -91,11 +91,24 @@ bool DosFileSystem::matchEntry(const std::string& hostDirectory, const std::stri
   // exact-case name is not there, as a DOS emulator's lower-case tree has
   // it at almost every lookup.
   const std::vector<std::string>* names = nullptr;
+  // Validity does not depend on case, so a name equal to the valid dosName
+  // once upper-cased is valid too. The exact-case name is among them.
+  std::vector<const std::string*> matches;
+  const auto findMatches = [&] {
+    if (const std::vector<std::size_t>* indexed = shortFormMatches(hostDirectory, dosName)) {
+      for (const std::size_t k : *indexed) matches.push_back(&(*names)[k]);
+    } else {
+      for (const std::string& candidate : *names) {
+        if (hasShortForm(candidate, dosName)) matches.push_back(&candidate);
+      }
+    }
+  };
   bool exactAbsent = false;
   if (reachable) {
     const auto listed = listings_.find(hostDirectory);
     if (listed != listings_.end() && listed->second.kept && listingOf(hostDirectory, names) == 0) {
-      exactAbsent = std::find(names->begin(), names->end(), dosName) == names->end();
+      findMatches();
+      exactAbsent = std::none_of(matches.begin(), matches.end(), [&](const std::string* m) { return *m == dosName; });
     } else {
       names = nullptr;
     }
@@ -127,17 +140,8 @@ bool DosFileSystem::matchEntry(const std::string& hostDirectory, const std::stri
       if (listed != -ENOENT && listed != -ENOTDIR) hostError = -listed;
       return false;
     }
-  }
-  if (!reachable) return false;
-  // Validity does not depend on case, so a name equal to the valid dosName
-  // once upper-cased is valid too.
-  std::vector<const std::string*> matches;
-  if (const std::vector<std::size_t>* indexed = shortFormMatches(hostDirectory, dosName)) {
-    for (const std::size_t k : *indexed) matches.push_back(&(*names)[k]);
-  } else {
-    for (const std::string& candidate : *names) {
-      if (hasShortForm(candidate, dosName)) matches.push_back(&candidate);
-    }
+    if (!reachable) return false;
+    findMatches();
   }
   if (matches.empty()) return false;
   // The exact-case name was looked at above; here it can only be an entry

@@ -272,7 +272,7 @@ ListJournal::ListJournal(HostFileSystem& host, TextFiles& files, FileServiceFlav
     : host_(host), files_(files), flavour_(flavour), settings_(std::move(settings)) {}
 
 ListJournal::~ListJournal() {
-  if (flushUnderWay_) host_.finishSync(flush_);
+  finishFlush();
   if (fd_ >= 0) host_.close(fd_);
   for (const Claim& claim : claims_) host_.close(claim.fd);
 }
@@ -351,10 +351,14 @@ void ListJournal::append(const std::string& record, Flush flush) {
 }
 
 void ListJournal::awaitBegun() {
-  if (!flushUnderWay_) return;
-  flushUnderWay_ = false;
-  const int synced = host_.finishSync(flush_);
+  const int synced = finishFlush();
   if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour_));
+}
+
+int ListJournal::finishFlush() {
+  if (!flushUnderWay_) return 0;
+  flushUnderWay_ = false;
+  return host_.finishSync(flush_);
 }
 
 void ListJournal::claimList(const std::string& listPath, std::string_view dosName) {
@@ -581,11 +585,8 @@ bool ListJournal::restoreEntry(JournalEntry& entry, const Fingerprint* expected,
 bool ListJournal::rollBack(const std::vector<AbandonedReplacement>& abandoned) {
   // A signal does not stop the putting back; it ends the process after.
   const InterruptionsDeferred deferred;
-  if (flushUnderWay_) {
-    // Whether the last record reached the disk or not, the lists go back.
-    flushUnderWay_ = false;
-    host_.finishSync(flush_);
-  }
+  // Whether the last record reached the disk or not, the lists go back.
+  finishFlush();
   bool allBack = true;
   auto record = [this](const std::string& text) {
     if (fd_ < 0) return;

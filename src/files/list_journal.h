@@ -140,6 +140,8 @@ class ListJournal {
   /// Writes `record`, and flushes it (and whatever was written before it)
   /// to the disk, or begins to (awaitBegun waits for it).
   void append(const std::string& record, Flush flush = Flush::Done);
+  /// Waits for the flush append began, if any: 0 or -errno.
+  int finishFlush();
   void syncDirectory();
   Fingerprint makeExactCopy(const std::string& listPath, const std::string& copyPath);
   /// Puts `entry`'s source back into its list; `expected` (when given) is

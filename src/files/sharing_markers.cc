@@ -71,15 +71,13 @@ void ByteMarkers::claim(int file, Marker marker) {
 
 void ByteMarkers::leave(int file, MarkerSet claimed, bool staysOpen) {
   File& entry = files_[static_cast<std::size_t>(file)];
-  if (--entry.uses == 0 && !staysOpen) {
-    // Every marker goes with the description.
-    host_.close(entry.fd);
-    entry = File{};
-    return;
-  }
-  for (Marker marker : kMarkers) {
-    if (!holdsMarker(claimed, marker)) continue;
-    if (--entry.claims[static_cast<int>(marker)] == 0) host_.releaseMarker(entry.fd, offsetOf(marker));
+  // The last use's markers go with the description, unless the file's
+  // own descriptor keeps it.
+  if (--entry.uses > 0 || staysOpen) {
+    for (Marker marker : kMarkers) {
+      if (!holdsMarker(claimed, marker)) continue;
+      if (--entry.claims[static_cast<int>(marker)] == 0) host_.releaseMarker(entry.fd, offsetOf(marker));
+    }
   }
   if (entry.uses == 0) {
     host_.close(entry.fd);

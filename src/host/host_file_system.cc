@@ -17,7 +17,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstdlib>
@@ -98,6 +97,9 @@ int flagsOf(HostOpenMode mode) {
 }
 
 mode_t permissionsOf(HostOpenMode mode) { return mode == HostOpenMode::CreatePrivate ? 0600 : 0666; }
+
+// fdatasync(2): 0 or -errno.
+int syncData(int fd) { return retryOnInterrupt([&] { return ::fdatasync(fd); }) == 0 ? 0 : negativeErrno(); }
 
 int64_t nanosecondsOf(const struct timespec& time) {
   constexpr int64_t kSecond = 1000000000;
@@ -496,7 +498,7 @@ class BackgroundSyncs {
       next->state = State::Running;
       const int fd = next->fd;
       lock.unlock();
-      const int outcome = retryOnInterrupt([&] { return ::fdatasync(fd); }) == 0 ? 0 : negativeErrno();
+      const int outcome = syncData(fd);
       lock.lock();
       next->outcome = outcome;
       next->state = State::Done;
@@ -654,9 +656,7 @@ int RealHostFileSystem::seek(int fd, off_t offset) {
   return ::lseek(fd, offset, SEEK_SET) >= 0 ? 0 : negativeErrno();
 }
 
-int RealHostFileSystem::sync(int fd) {
-  return retryOnInterrupt([&] { return ::fdatasync(fd); }) == 0 ? 0 : negativeErrno();
-}
+int RealHostFileSystem::sync(int fd) { return syncData(fd); }
 
 HostFileSystem::StartedSync RealHostFileSystem::startSync(int fd) {
   if (!backgroundSyncs_) {
