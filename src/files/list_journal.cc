@@ -20,6 +20,10 @@ namespace {
 constexpr std::string_view kMagic = "zephalon journal 1";
 constexpr std::string_view kJournalPrefix = "run-";
 constexpr std::string_view kJournalSuffix = ".journal";
+// A journal is made under this prefix and takes its own name once it is
+// locked and has its header: a run that looks for ended runs' journals
+// never meets one between its creation and its lock.
+constexpr std::string_view kNewJournalPrefix = "new-";
 
 // The byte that tells other runs of this system that a list belongs to a
 // run until that run ends; it lies beside the sharing markers, where no
@@ -100,10 +104,22 @@ std::vector<std::string_view> fieldsOf(std::string_view line) {
   return fields;
 }
 
-bool isJournalName(std::string_view name) {
-  return name.size() > kJournalPrefix.size() + kJournalSuffix.size() &&
-         name.substr(0, kJournalPrefix.size()) == kJournalPrefix &&
+bool hasJournalForm(std::string_view name, std::string_view prefix) {
+  return name.size() > prefix.size() + kJournalSuffix.size() && name.substr(0, prefix.size()) == prefix &&
          name.substr(name.size() - kJournalSuffix.size()) == kJournalSuffix;
+}
+
+bool isJournalName(std::string_view name) { return hasJournalForm(name, kJournalPrefix); }
+
+// The process that was making the journal `name` ("new-<pid>-<n>.journal").
+long makerOfNewJournal(std::string_view name) {
+  if (!hasJournalForm(name, kNewJournalPrefix)) return 0;
+  long pid = 0;
+  for (std::size_t at = kNewJournalPrefix.size(); at < name.size() && name[at] >= '0' && name[at] <= '9'; ++at) {
+    if (pid > 1'000'000'000) return 0;
+    pid = pid * 10 + (name[at] - '0');
+  }
+  return pid;
 }
 
 std::string joined(const std::string& directory, const std::string& name) {
@@ -303,22 +319,24 @@ void ListJournal::openJournal() {
   }
   const long pid = static_cast<long>(currentProcessId());
   for (int n = 1;; ++n) {
-    std::string name = std::string(kJournalPrefix) + std::to_string(pid) + "-" + std::to_string(n) +
-                       std::string(kJournalSuffix);
-    const std::string path = joined(settings_.directory, name);
-    const int fd = host_.open(path, HostOpenMode::CreatePrivate);
+    const std::string number = std::to_string(pid) + "-" + std::to_string(n) + std::string(kJournalSuffix);
+    const std::string path = joined(settings_.directory, std::string(kJournalPrefix) + number);
+    const std::string newPath = joined(settings_.directory, std::string(kNewJournalPrefix) + number);
+    HostFileStatus existing;
+    if (host_.status(path, existing) == 0 && n < 1000) continue;
+    const int fd = host_.open(newPath, HostOpenMode::CreatePrivate);
     if (fd == -EEXIST && n < 1000) continue;
     if (fd < 0) raiseRunError(createErrorCode(-fd, flavour_));
     HostDescriptor journal(host_, fd);
     // A journal that could not be set up whole does not stay behind.
     struct RemovedUnlessKept {
       HostFileSystem& host;
-      const std::string& path;
+      const std::string* path;
       bool kept = false;
       ~RemovedUnlessKept() {
-        if (!kept) host.removeFile(path);
+        if (!kept) host.removeFile(*path);
       }
-    } created{host_, path};
+    } created{host_, &newPath};
     // The lock tells later runs that this one is still at work; it goes
     // with the process, however the process ends.
     const int locked = host_.tryLockFile(fd, WholeFileLock::Exclusive);
@@ -328,6 +346,10 @@ void ListJournal::openJournal() {
     if (written < 0) raiseRunError(transferErrorCode(-written, flavour_));
     const int synced = host_.sync(fd);
     if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour_));
+    // No process but this one makes a journal of this name.
+    const int named = host_.renameEntry(newPath, path);
+    if (named < 0) raiseRunError(transferErrorCode(-named, flavour_));
+    created.path = &path;
     path_ = path;
     fd_ = journal.release();
     created.kept = true;
@@ -713,6 +735,11 @@ void ListJournal::recoverEndedRuns() {
     if (copyDot != std::string::npos && isJournalName(name.substr(0, copyDot)) &&
         !std::binary_search(names.begin(), names.end(), name.substr(0, copyDot))) {
       host_.removeFile(joined(settings_.directory, name));
+      continue;
+    }
+    // One whose maker died before it was named had touched nothing.
+    if (const long maker = makerOfNewJournal(name); maker != 0) {
+      if (!processExists(maker)) host_.removeFile(joined(settings_.directory, name));
       continue;
     }
     if (!isJournalName(name)) continue;

@@ -14,6 +14,7 @@
 // instead of counting on top of lists that may yet be put back.
 //
 // One journal file per run, in a directory of the account that runs it:
+//   new-<pid>-<n>.journal        the journal being made, until it is locked
 //   run-<pid>-<n>.journal        the records, one a line
 //   run-<pid>-<n>.journal.<k>    an exact copy of list k, when files.bak
 //                                cannot give its bytes back exactly

@@ -1,8 +1,10 @@
 #include "host/process.h"
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -23,6 +25,10 @@ std::string hostWorkingDirectory() {
 pid_t currentProcessId() { return getpid(); }
 
 uid_t effectiveUserId() { return geteuid(); }
+
+bool processExists(long processId) {
+  return processId > 0 && (kill(static_cast<pid_t>(processId), 0) == 0 || errno == EPERM);
+}
 
 void allowOpenFilesUpToTheHardLimit() {
   rlimit limit;

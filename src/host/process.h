@@ -25,6 +25,8 @@ std::string hostWorkingDirectory();
 pid_t currentProcessId();
 /// The effective user id.
 uid_t effectiveUserId();
+/// False only when no process has the id `processId`.
+bool processExists(long processId);
 
 /// A run keeps a descriptor open for each list it rewrote until it ends:
 /// the soft limit of open files is raised as far as the hard one allows.

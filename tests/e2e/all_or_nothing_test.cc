@@ -14,7 +14,9 @@
 
 #include "base/fingerprint.h"
 #include "control/driver.h"
+#include "files/dos_file_system.h"
 #include "files/list_journal.h"
+#include "files/text_files.h"
 #include "support/captured_console.h"
 #include "support/dos_lines.h"
 #include "support/fake_host_file_system.h"
@@ -142,6 +144,47 @@ TEST(AllOrNothing, AListHeldWhenItShouldGoBackGoesBackInTheNextRun) {
   EXPECT_EQ(next.status, kExitOrderly);
   EXPECT_TRUE(said(next, "is put back as it was before the run"));
   EXPECT_EQ(tree.read("A/FILES.BBS"), "A.ZIP        [   1] first\r\n");
+  EXPECT_EQ(tree.read("B/FILES.BBS"), "B.ZIP        [   1] second\r\n");
+  std::vector<std::string> left;
+  real.listDirectory(tree.journal(), left);
+  EXPECT_TRUE(left.empty());
+}
+
+// Another run that looks for ended runs' journals just as this one makes
+// its own (made, not locked yet) must not take it for one a killed run
+// left and remove it: this run's lists would then have no way back. A new
+// journal whose maker is gone is litter, and goes.
+TEST(AllOrNothing, AJournalBeingMadeIsNotTakenForOneAKilledRunLeft) {
+  TempTree tree;
+  writeTree(tree);
+  RealHostFileSystem real;
+  ASSERT_EQ(real.makeDirectory(tree.journal(), 0700), 0);
+  const std::string litter = tree.journal() + "/new-999999999-1.journal";
+  const int made = ::open(litter.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(made, 0);
+  ::close(made);
+  HookedFileSystem host(real);
+  bool looked = false;
+  bool journalSeen = false;
+  host.onOpen = [&](const std::string& path, HostOpenMode mode, int) {
+    if (!looked && mode == HostOpenMode::CreatePrivate && path.find(".journal") != std::string::npos) {
+      looked = true;
+      DosFileSystem dos(real, tree.drives(), tree.root());
+      TextFiles files(dos, real, kDosFileServices);
+      JournalSettings settings;
+      settings.directory = tree.journal();
+      ListJournal(real, files, kDosFileServices, settings).recoverEndedRuns();
+    }
+    if (path == tree.path("B/files.bak")) {
+      std::vector<std::string> names;
+      real.listDirectory(tree.journal(), names);
+      for (const std::string& name : names) journalSeen = journalSeen || name.rfind("run-", 0) == 0;
+    }
+  };
+  const Outcome run = runOn(tree, host);
+  EXPECT_EQ(run.status, kExitOrderly);
+  EXPECT_TRUE(looked);
+  EXPECT_TRUE(journalSeen);
   EXPECT_EQ(tree.read("B/FILES.BBS"), "B.ZIP        [   1] second\r\n");
   std::vector<std::string> left;
   real.listDirectory(tree.journal(), left);

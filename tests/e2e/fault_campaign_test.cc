@@ -62,7 +62,8 @@ const FaultKind kFaults[] = {
     {"ENOSPC making a lock directory", HostCall::MakeTemporaryDirectory, ENOSPC, kPermissionDenied,
      kPermissionDenied, false},
     {"EMFILE making a lock's holder file", HostCall::MakeTemporaryFile, EMFILE, kTooManyFiles, kTooManyFiles, false},
-    {"EIO moving a lock into place", HostCall::RenameEntry, EIO, kPermissionDenied, kPermissionDenied, false},
+    {"EIO renaming (a lock into place, a new journal to its name)", HostCall::RenameEntry, EIO, kDeviceIoError,
+     kPathFileAccessError, false, true},
     // A guard found taken is waited for; a claim or a holder file found
     // taken is a conflict.
     {"a lock found taken (flock)", HostCall::TryLockFile, EWOULDBLOCK, kPermissionDenied, kPermissionDenied, true},
