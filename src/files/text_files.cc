@@ -279,14 +279,25 @@ int TextFiles::openEntry(const OpenedDirectory& directory, const HostTarget& tar
   return fd;
 }
 
+HostTarget TextFiles::locateNoted(FileWorkNote& note, std::string_view name, bool withStatus, bool writing) {
+  const HostTarget target = dos_.locate(name, withStatus);
+  note.nameAgain(target.dosFullPath, target.kind == HostTarget::Kind::MissingDirectory ? "" : target.hostPath);
+  if (target.hostError != 0) raiseRunError(openErrorCode(target.hostError, writing, flavour_));
+  return target;
+}
+
+void TextFiles::refuseMissingDirectory(const HostTarget& target) {
+  if (target.kind != HostTarget::Kind::MissingDirectory) return;
+  noteFailureCause("a directory of its path does not exist");
+  raiseRunError(kPathNotFound);
+}
+
 void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Replacement replacement,
                          OpenRights rights) {
   if (channel < kFirstChannel || channel > kLastChannel) raiseRunError(kBadFileNameOrNumber);
   if (channels_[channel]) raiseRunError(kFileAlreadyOpen);
   FileWorkNote note(FileWork::Opening, name);
-  const HostTarget target = dos_.locate(name);
-  note.nameAgain(target.dosFullPath, target.kind == HostTarget::Kind::MissingDirectory ? "" : target.hostPath);
-  if (target.hostError != 0) raiseRunError(openErrorCode(target.hostError, isWriteMode(mode), flavour_));
+  const HostTarget target = locateNoted(note, name, true, isWriteMode(mode));
 
   // Within the process the channels themselves keep a file from being
   // written while it is open elsewhere; the markers do not refuse our own
@@ -295,10 +306,7 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
     if (!other || other->dosName != target.dosFullPath) continue;
     if (isWriteMode(mode) || isWriteMode(other->mode)) raiseRunError(kFileAlreadyOpen);
   }
-  if (target.kind == HostTarget::Kind::MissingDirectory) {
-    noteFailureCause("a directory of its path does not exist");
-    raiseRunError(kPathNotFound);
-  }
+  refuseMissingDirectory(target);
 
   std::unique_ptr<Channel> opened(new (std::nothrow) Channel);
   if (!opened) raiseRunError(kOutOfMemory);
@@ -375,9 +383,9 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
 }
 
 HoldId TextFiles::holdAgainstWriters(std::string_view name) {
-  const HostTarget target = dos_.locate(name);
-  if (target.hostError != 0) raiseRunError(openErrorCode(target.hostError, false, flavour_));
-  if (target.kind == HostTarget::Kind::MissingDirectory) raiseRunError(kPathNotFound);
+  FileWorkNote note(FileWork::Opening, name);
+  const HostTarget target = locateNoted(note, name, true, false);
+  refuseMissingDirectory(target);
   OpenedDirectory directory(host_);
   openDirectoryOf(target, true, false, directory);
   const ActingAs acting(rights_, directory.rights());
@@ -399,13 +407,8 @@ HoldId TextFiles::holdAgainstWriters(std::string_view name) {
 
 std::string TextFiles::canonicalPathOfName(std::string_view name) {
   FileWorkNote note(FileWork::Opening, name);
-  const HostTarget target = dos_.locate(name, false);
-  note.nameAgain(target.dosFullPath, target.kind == HostTarget::Kind::MissingDirectory ? "" : target.hostPath);
-  if (target.hostError != 0) raiseRunError(openErrorCode(target.hostError, false, flavour_));
-  if (target.kind == HostTarget::Kind::MissingDirectory) {
-    noteFailureCause("a directory of its path does not exist");
-    raiseRunError(kPathNotFound);
-  }
+  const HostTarget target = locateNoted(note, name, false, false);
+  refuseMissingDirectory(target);
   OpenedDirectory directory(host_);
   openDirectoryOf(target, false, false, directory);
   try {

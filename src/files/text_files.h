@@ -78,6 +78,7 @@ struct AbandonedReplacement {
   int hostError = 0;
 };
 
+class FileWorkNote;
 class RecordedFile;
 
 class TextFiles {
@@ -207,6 +208,11 @@ class TextFiles {
   enum class EntryLink { Followed, Refused, Replaced };
 
   Channel& openChannel(int channel);
+  /// Locates `name` for an open and names it again in `note` as found;
+  /// raises what the lookup met.
+  HostTarget locateNoted(FileWorkNote& note, std::string_view name, bool withStatus, bool writing);
+  /// Raises "path not found" for a target whose directory is missing.
+  static void refuseMissingDirectory(const HostTarget& target);
   /// Opens the directory of `target` beneath its drive's root, for its
   /// owner's rights with `asOwner`; raises as the open would.
   void openDirectoryOf(const HostTarget& target, bool asOwner, bool writing, OpenedDirectory& directory);

@@ -38,12 +38,13 @@ TEST(ErrorsEndToEnd, ALogThatDisappearsBeforeItsOpeningIsNotFound) {
   }
 }
 
-// The BBS reads the first area's list while the run wants it to itself:
-// the run ends there, and the later area is not touched. Standard error
-// names the list and why.
+// The BBS reads the first area's list while the run wants it to itself, or
+// writes it when the run takes its hold against writers: the run ends
+// there, and the later area is not touched. Standard error names the list
+// and why.
 TEST(ErrorsEndToEnd, AListHeldByTheBbsEndsTheRunWith70) {
   for (const std::string program : {"zephalon", "zephalon2"}) {
-    for (const char* held : {"ReadShared", "ReadDenyAll"}) {
+    for (const char* held : {"ReadShared", "ReadDenyAll", "WriteDenyWrite"}) {
       TempTree tree;
       tree.write("BBS.LOG", binkDownloadLine("C:\\FILES\\A\\FOO.ZIP") + "\r\n" +
                                 binkDownloadLine("C:\\FILES\\B\\BAR.ZIP") + "\r\n");
