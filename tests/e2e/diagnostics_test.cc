@@ -7,14 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ftw.h>
-
 #include <string>
 
 #include "support/dos_lines.h"
 #include "support/log_lines.h"
 #include "support/process.h"
 #include "support/temp_tree.h"
+#include "support/test_account.h"
 
 namespace zephalon::testing {
 namespace {
@@ -35,8 +34,6 @@ class Diagnostics : public ::testing::TestWithParam<std::string> {
   TempTree tree;
 };
 
-int chownToNobody(const char* path, const struct stat*, int, FTW*) { return lchown(path, 65534, 65534); }
-
 // A run as the BBS user meets the files.bak that a root run left: the
 // backup cannot be written, and standard error says which file and why.
 TEST_P(Diagnostics, TellsAFileThisUserMayNotWrite) {
@@ -44,10 +41,11 @@ TEST_P(Diagnostics, TellsAFileThisUserMayNotWrite) {
   tree.write("FILES/A/FILES.BBS", kList);
   tree.write("FILES/A/files.bak", "left by root\r\n");
   ProcessOptions asUser;
-  if (geteuid() == 0) {
-    ASSERT_EQ(nftw(tree.root().c_str(), chownToNobody, 16, FTW_PHYS), 0);
+  if (const std::optional<TestAccount> account = unprivilegedAccount()) {
+    giveTreeTo(tree, *account);
     ASSERT_EQ(chown(tree.path("FILES/A/files.bak").c_str(), 0, 0), 0);
-    asUser.uid = asUser.gid = 65534;
+    asUser.uid = static_cast<int>(account->uid);
+    asUser.gid = static_cast<int>(account->gid);
   }
   ASSERT_EQ(chmod(tree.path("FILES/A/files.bak").c_str(), 0444), 0);
   const ProcessResult result = run(asUser);

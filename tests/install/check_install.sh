@@ -28,4 +28,4 @@ if [ "$installed" != "$expected" ]; then
   diff <(echo "$expected") <(echo "$installed") >&2 || true
   exit 1
 fi
-exec bash "$(dirname "$0")/check_tree.sh" "$usr"
+bash "$(dirname "$0")/check_tree.sh" "$usr"

@@ -83,7 +83,8 @@ grep -aqF "ZEPHALON 1.1 for OS/2" "$usr/bin/zephalon2" || fail "zephalon2 lacks 
 # The installed programs, on a copy of the installed examples, as the page's
 # example shows: zephalon directly, then the rotation.
 cp -r "$examples/bbs" "$root/bbs"
-export ZEPHALON_DRIVES="C=$root/bbs" ZEPHALON_JOURNAL="$root/journal"
+# No lock root of this machine is honoured: a test names its own.
+export ZEPHALON_DRIVES="C=$root/bbs" ZEPHALON_JOURNAL="$root/journal" ZEPHALON_DOSEMU2_LOCKS=
 status=0
 output=$(cd "$root/bbs" && "$usr/bin/zephalon" 'LOGS\BBS.LOG') || status=$?
 [ $status -eq 0 ] || fail "zephalon on the examples ended with $status"

@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "support/dos_lines.h"
+#include "support/scratch.h"
 
 #ifndef ZEPHALON_BINARY_DIR
 #define ZEPHALON_BINARY_DIR "."
@@ -79,7 +80,7 @@ std::string journalFor(const std::map<std::string, std::string>& environment) {
     const std::string root = drives->second.substr(2, drives->second.find(';') - 2);
     return root + ".journal";
   }
-  return "/tmp/zephalon-test-journal";
+  return processDirectory() + "/journal";
 }
 
 pid_t startProcess(const std::string& program, const std::vector<std::string>& arguments,
@@ -96,6 +97,8 @@ pid_t startProcess(const std::string& program, const std::vector<std::string>& a
   std::vector<char*> envp;
   for (auto& entry : storage) envp.push_back(entry.data());
   envp.push_back(nullptr);
+  // Another account may not reach the build (a clone in root's home).
+  const std::string executed = options.uid >= 0 ? reachableCopyOf(program) : program;
   std::vector<std::string> argvStorage = {program};
   argvStorage.insert(argvStorage.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -121,7 +124,7 @@ pid_t startProcess(const std::string& program, const std::vector<std::string>& a
   if (options.uid >= 0 && setuid(static_cast<uid_t>(options.uid)) != 0) _exit(125);
   if (options.withoutOpenat2 && !refuseOpenat2()) _exit(125);
   if (chdir(workingDirectory.c_str()) != 0) _exit(126);
-  execve(program.c_str(), argv.data(), envp.data());
+  execve(executed.c_str(), argv.data(), envp.data());
   _exit(127);
 }
 
@@ -182,10 +185,10 @@ StartedProcess startWatchedProcess(const std::string& program, const std::vector
   if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   // Standard error goes to a file, so neither stream can fill while the
   // other is read.
-  char errorsName[] = "/tmp/zephalon-stderr-XXXXXX";
-  const int errorsFd = mkostemp(errorsName, O_CLOEXEC);
+  std::string errorsName = processDirectory() + "/stderr-XXXXXX";
+  const int errorsFd = mkostemp(errorsName.data(), O_CLOEXEC);
   if (errorsFd < 0) throw std::runtime_error("mkostemp failed");
-  unlink(errorsName);
+  unlink(errorsName.c_str());
   const pid_t pid = startProcess(program, arguments, workingDirectory, environment, pipeFds[1], errorsFd);
   close(pipeFds[1]);
   return StartedProcess{pid, pipeFds[0], errorsFd};

@@ -45,11 +45,14 @@ bool seccompAvailable();
 std::string programPath(const std::string& name);
 
 /// The journal directory a test run uses unless it names one: beside the
-/// tree of drive C: (TempTree::journal()), so runs of one test share it and
-/// tests running at once never meet.
+/// tree of drive C: (TempTree::journal()), or else in the test process's
+/// own directory, so runs of one test share it and tests running at once
+/// never meet.
 std::string journalFor(const std::map<std::string, std::string>& environment);
 
-/// Runs `program` with `arguments` in `workingDirectory`. The environment
+/// Runs `program` with `arguments` in `workingDirectory`; as another
+/// account (ProcessOptions::uid), a copy of it that account can reach is
+/// run under its own name. The environment
 /// holds only PATH, LANG=C, ZEPHALON_JOURNAL (journalFor, unless given) and
 /// `environment`; TERM is not set unless given, and ZEPHALON_DOSEMU2_LOCKS
 /// is empty (no lock root) unless given.

@@ -1,5 +1,7 @@
 #include "support/temp_tree.h"
 
+#include "support/scratch.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -17,16 +19,16 @@
 namespace zephalon::testing {
 
 TempTree::TempTree() {
-  char pattern[] = "/tmp/zephalon-test-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  char* canonical = realpath(pattern, nullptr);
+  std::string pattern = scratchDirectory() + "/zephalon-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  char* canonical = realpath(pattern.c_str(), nullptr);
   root_ = canonical;
   free(canonical);
 }
 
 void TempTree::makeMemoryDirectory(const std::string& relative) {
-  char pattern[] = "/dev/shm/zephalon-test-XXXXXX";
-  if (memory_.empty() && mkdtemp(pattern) != nullptr) memory_ = pattern;
+  std::string pattern = memoryScratchDirectory() + "/zephalon-test-XXXXXX";
+  if (memory_.empty() && mkdtemp(pattern.data()) != nullptr) memory_ = pattern;
   if (memory_.empty()) {
     makeDirectory(relative);
     return;

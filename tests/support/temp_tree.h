@@ -1,7 +1,7 @@
 #ifndef ZEPHALON_TESTS_SUPPORT_TEMP_TREE_H_
 #define ZEPHALON_TESTS_SUPPORT_TEMP_TREE_H_
 
-// A real directory tree in /tmp for one test, mapped as drive C:, with
+// A real directory tree in the tests' scratch directory for one test, mapped as drive C:, with
 // helpers to write and read files byte for byte.
 
 #include <memory>

@@ -3,12 +3,13 @@
 
 // An unprivileged account for tests that run as root and play the BBS
 // account against the programs: trees are given to it, and processes run
-// as it.
+// as it. It is a pair of ids that no account of the machine has, so a test
+// run adds no account: files may be owned by any id, and a process may take
+// any id.
 
 #include <sys/types.h>
 
 #include <optional>
-#include <string>
 
 #include "support/temp_tree.h"
 
@@ -17,12 +18,10 @@ namespace zephalon::testing {
 struct TestAccount {
   uid_t uid;
   gid_t gid;
-  std::string name;  ///< empty for ids that no account of the host has
 };
 
-/// The account "zephalon-bbs", made with useradd (a system account without
-/// a home or a shell) where it is missing and useradd is there; otherwise
-/// a user and group id that no account uses. Nothing when not root.
+/// A user and group id that no account or group of the machine uses.
+/// Nothing when not root.
 std::optional<TestAccount> unprivilegedAccount();
 
 /// Gives the whole tree to the account, its root readable by all (as a

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "support/process.h"
+#include "support/scratch.h"
 
 namespace zephalon::testing {
 namespace {
@@ -32,9 +33,15 @@ TmuxPane::~TmuxPane() { tmux({"kill-server"}); }
 
 int TmuxPane::tmux(std::vector<std::string> arguments, std::string* output) {
   arguments.insert(arguments.begin(), {"-L", socket_});
-  const ProcessResult result = runProcess(kTmux, arguments, directory_, {{"TERM", term_}});
+  const ProcessResult result = runProcess(kTmux, arguments, directory_, environment());
   if (output != nullptr) *output = result.output;
   return result.exitStatus;
+}
+
+std::map<std::string, std::string> TmuxPane::environment() const {
+  // The server's socket goes where the test process keeps its own things,
+  // not in /tmp/tmux-<uid>.
+  return {{"TERM", term_}, {"TMUX_TMPDIR", processDirectory()}};
 }
 
 void TmuxPane::type(const std::string& keys) { tmux({"send-keys", "-l", keys}); }
@@ -44,8 +51,7 @@ void TmuxPane::resize(int width, int height) {
 }
 
 bool TmuxPane::waitUntilDone() {
-  return runProcess("/usr/bin/timeout", {"20", kTmux, "-L", socket_, "wait-for", "done"}, directory_,
-                    {{"TERM", term_}})
+  return runProcess("/usr/bin/timeout", {"20", kTmux, "-L", socket_, "wait-for", "done"}, directory_, environment())
              .exitStatus == 0;
 }
 

@@ -5,6 +5,7 @@
 // pane of its own server, which a test can type into and resize while the
 // command runs, and read back (with the pane's history) once it has ended.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ class TmuxPane {
 
  private:
   int tmux(std::vector<std::string> arguments, std::string* output = nullptr);
+  std::map<std::string, std::string> environment() const;
 
   std::string socket_;
   std::string directory_;
