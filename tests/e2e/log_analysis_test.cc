@@ -199,7 +199,9 @@ TEST(LogAnalysisOnScreen, ShowsOnlyTheFinalCount) {
   TempTree tree;
   tree.write("BBS.LOG", downloadLog(42));
   const PaneCapture screen = runInPane(
-      "ZEPHALON_DRIVES=" + tree.driveMapText() + " ZEPHALON_JOURNAL=" + tree.journal() + " " + programPath("zephalon") + " bbs.log", tree.root(), "xterm");
+      "ZEPHALON_DRIVES=" + shellQuoted(tree.driveMapText()) + " ZEPHALON_JOURNAL=" + shellQuoted(tree.journal()) +
+          " " + shellQuoted(programPath("zephalon")) + " bbs.log",
+      tree.root(), "xterm");
   ASSERT_TRUE(screen.started);
   ASSERT_TRUE(screen.finished) << screen.text;
 

@@ -116,9 +116,9 @@ std::string title(const std::string& program) {
 // and `after`, with `environment` exported.
 std::string paneScript(const TempTree& tree, const std::string& program, const std::string& before,
                        const std::string& after, const std::string& environment = "") {
-  return "export TERM=xterm-256color ZEPHALON_DRIVES='" + tree.driveMapText() + "' ZEPHALON_JOURNAL='" +
-         tree.journal() + "' " + environment + "\n" + before +
-         "\n" + programPath(program) + " bbs.log\n" + after + "\n";
+  return "export TERM=xterm-256color ZEPHALON_DRIVES=" + shellQuoted(tree.driveMapText()) +
+         " ZEPHALON_JOURNAL=" + shellQuoted(tree.journal()) + " " + environment + "\n" + before + "\n" +
+         shellQuoted(programPath(program)) + " bbs.log\n" + after + "\n";
 }
 
 class ScreenEndToEnd : public ::testing::TestWithParam<std::string> {
@@ -132,7 +132,7 @@ class ScreenEndToEnd : public ::testing::TestWithParam<std::string> {
   // lines around it; `environment` goes into the pane.
   PaneScreen run(const std::string& before, const std::string& after, const std::string& environment = "") {
     tree.write("pane.sh", paneScript(tree, GetParam(), before, after, environment));
-    const PaneCapture capture = runInPane("sh " + tree.path("pane.sh"), tree.root(), "xterm-256color");
+    const PaneCapture capture = runInPane("sh " + shellQuoted(tree.path("pane.sh")), tree.root(), "xterm-256color");
     EXPECT_TRUE(capture.started);
     PaneScreen screen;
     screen.rows = linesOf(capture.text);
@@ -302,7 +302,7 @@ class LongRunOnScreen : public ::testing::TestWithParam<std::string> {
 TEST_P(LongRunOnScreen, LeavesEveryPrintedLineInTheTerminalsHistory) {
   const int downloads = LongRun::writeTo(tree);
   tree.write("pane.sh", paneScript(tree, GetParam(), "", ""));
-  TmuxPane pane("sh " + tree.path("pane.sh"), tree.root(), "xterm-256color");
+  TmuxPane pane("sh " + shellQuoted(tree.path("pane.sh")), tree.root(), "xterm-256color");
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.waitUntilDone());
   const std::vector<std::string> shown = linesOf(pane.capture(false, true), true);
@@ -326,7 +326,7 @@ TEST(TypeAheadOnScreen, KeysTypedBeforeTheStartReachTheShellAfterwards) {
   tree.write("pane.sh",
              paneScript(tree, "zephalon", "until [ -e go ]; do sleep 0.02; done",
                         "touch ran; read -r first; read -r second; echo \"first=[$first] second=[$second]\""));
-  TmuxPane pane("sh " + tree.path("pane.sh"), tree.root(), "xterm-256color");
+  TmuxPane pane("sh " + shellQuoted(tree.path("pane.sh")), tree.root(), "xterm-256color");
   ASSERT_TRUE(pane.started());
   pane.type("typed ahead\rpartial");
   // The terminal echoes them once they wait in its input.
@@ -369,7 +369,7 @@ TEST_P(ResizeOnScreen, RedrawsTheScreenForTheNewSizeMidRun) {
                                    hold(middle, "1") + hold(last, "2") +
                                        "until [ -e held1 ] && [ -e held2 ]; do sleep 0.02; done",
                                    ""));
-  TmuxPane pane("sh " + tree.path("pane.sh"), tree.root(), "xterm-256color");
+  TmuxPane pane("sh " + shellQuoted(tree.path("pane.sh")), tree.root(), "xterm-256color");
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(waitFor([&] { return tree.exists(LongRun::area(3) + "/files.bak"); }));
   pane.resize(resize.shrunkWidth, resize.shrunkHeight);

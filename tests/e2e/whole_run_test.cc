@@ -79,7 +79,9 @@ TEST_P(WholeRun, ShowsTheRunOnTheScreen) {
   tree.write("FILES/GAMES/FILES.BBS", "BAR.ZIP  [   4] A game\r\n");
   tree.write("FILES/UTIL/FILES.BBS", "FOO.ZIP  A fine archiver\r\n");
   const PaneCapture screen = runInPane(
-      "ZEPHALON_DRIVES=" + tree.driveMapText() + " ZEPHALON_JOURNAL=" + tree.journal() + " " + programPath(GetParam()) + " bbs.log", tree.root(), "xterm");
+      "ZEPHALON_DRIVES=" + shellQuoted(tree.driveMapText()) + " ZEPHALON_JOURNAL=" + shellQuoted(tree.journal()) +
+          " " + shellQuoted(programPath(GetParam())) + " bbs.log",
+      tree.root(), "xterm");
   ASSERT_TRUE(screen.started);
   ASSERT_TRUE(screen.finished) << screen.text;
 

@@ -217,6 +217,12 @@ ProcessResult finishProcess(StartedProcess& started) {
   return result;
 }
 
+std::string shellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 std::string bannerOf(const std::string& program) {
   const std::string title = program == "zephalon2" ? "ZEPHALON 1.1 for OS/2" : "ZEPHALON 1.1";
   return crlf(title +

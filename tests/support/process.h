@@ -83,6 +83,9 @@ StartedProcess startWatchedProcess(const std::string& program, const std::vector
 /// Reads its output to the end and waits for it to end.
 ProcessResult finishProcess(StartedProcess& started);
 
+/// `text` as one word of a shell command line, quoted.
+std::string shellQuoted(const std::string& text);
+
 /// The banner both programs print first, as redirected output (CR LF).
 std::string bannerOf(const std::string& program);
 
