@@ -53,13 +53,14 @@ void printBanner(Console& console, std::string_view title) {
   console.printLine("");
 }
 
-// One line on the diagnostics descriptor: "zephalon: " and the line.
+// One line on the diagnostics descriptor: "zephalon: " and the line, with
+// its control bytes shown, whoever made it.
 void tell(int fd, std::string_view programName, std::string_view line) {
   if (fd < 0) return;
   FixedText<9000> text;  // no allocation: the handler tells through here
   text.append(programName);
   text.append(": ");
-  text.append(line);
+  text.appendVisible(line);
   text.append("\n");
   writeOutput(fd, text.view(), true);
 }
@@ -233,7 +234,8 @@ void printUsage(const ProgramFlavour& flavour) {
       "Counts the downloads that a BBS log records into the FILES.BBS list of each\n"
       "file's directory, keeping the list as it was in files.bak. LOGFILE is a DOS\n"
       "name such as 'C:\\LOGS\\BBS.LOG'; ZEPHALON_DRIVES maps drive letters to host\n"
-      "directories (C=/srv/bbs;D=/srv/files; unset, C: is /). See " + name + "(1).\n";
+      "directories (C=/srv/bbs;D=/srv/files; unset, C: is /, but root must set it).\n"
+      "See " + name + "(1).\n";
   writeOutput(kStandardOutput, text, true);
 }
 
@@ -250,7 +252,7 @@ struct Configuration {
 
 Configuration readConfiguration() {
   Configuration configuration;
-  configuration.drives = parseDriveMap(std::getenv("ZEPHALON_DRIVES"));
+  configuration.drives = parseDriveMap(std::getenv("ZEPHALON_DRIVES"), effectiveUserId() == 0);
   configuration.problems = std::move(configuration.drives.problems);
   configuration.journalDirectory = journalDirectoryFor(std::getenv("ZEPHALON_JOURNAL"), std::getenv("XDG_STATE_HOME"),
                                                        std::getenv("HOME"), effectiveUserId());

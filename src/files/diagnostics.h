@@ -190,6 +190,14 @@ std::string driveMapText(const DriveMap& drives);
 /// The text with its control bytes as \xNN (putVisible).
 std::string visibleText(std::string_view text);
 
+/// The drive-map problems of a run as the superuser.
+constexpr std::string_view kSuperuserWithoutDriveMap =
+    "ZEPHALON_DRIVES is not set: a run as root needs the BBS's tree mapped as its drives, for example "
+    "ZEPHALON_DRIVES='C=/srv/bbs'";
+constexpr std::string_view kSuperuserWholeHost =
+    "a run as root maps the BBS's tree, not the whole system: map the drive to the directory that holds the "
+    "BBS, for example C=/srv/bbs";
+
 }  // namespace zephalon
 
 #endif  // ZEPHALON_FILES_DIAGNOSTICS_H_

@@ -98,10 +98,11 @@ HostNameParts partsOfHostName(std::string_view hostName) {
 
 }  // namespace
 
-DriveMap parseDriveMap(const char* text) {
+DriveMap parseDriveMap(const char* text, bool forSuperuser) {
   DriveMap map;
   if (text == nullptr) {
     map.roots['C'] = "/";
+    if (forSuperuser) map.problems.push_back(std::string(kSuperuserWithoutDriveMap));
     return map;
   }
   std::string_view rest(text);
@@ -128,7 +129,12 @@ DriveMap parseDriveMap(const char* text) {
       map.problems.push_back(driveMapProblem(entry, -resolved));
       continue;
     }
-    map.roots[letter] = withoutTrailingSlashes(root);
+    root = withoutTrailingSlashes(root);
+    if (forSuperuser && root == "/") {
+      map.problems.push_back(driveMapProblem(entry, kSuperuserWholeHost));
+      continue;
+    }
+    map.roots[letter] = root;
   }
   if (map.roots.empty() && map.problems.empty()) {
     map.problems.push_back(driveMapProblem(text, "maps no drive"));

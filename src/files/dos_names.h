@@ -29,8 +29,11 @@ struct DriveMap {
 /// Reads a map such as "C=/home/sysop/dos;D=/srv/files". A null text means
 /// the variable is unset: drive C: is the host root. An entry that is not
 /// LETTER=/DIRECTORY, a second root for a drive, a root that is no
-/// existing directory and a map of no drive are its problems.
-DriveMap parseDriveMap(const char* text);
+/// existing directory and a map of no drive are its problems. For a run as
+/// the superuser (`forSuperuser`), whose log the BBS's account writes, a
+/// map that is unset or gives a drive the whole host is one too: the log's
+/// download lines would then name any file of the system.
+DriveMap parseDriveMap(const char* text, bool forSuperuser = false);
 
 /// The current drive and directory, as DOS sees them.
 struct CurrentDirectory {

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "files/diagnostics.h"
 #include "support/dos_lines.h"
 #include "support/process.h"
 #include "support/temp_tree.h"
+#include "support/test_account.h"
 #include "version.h"
 
 namespace zephalon::testing {
@@ -181,6 +185,33 @@ TEST_P(DriverEndToEnd, RefusesADriveMapItCannotRead) {
     EXPECT_EQ(result.output, "") << map;
     EXPECT_EQ(result.exitStatus, 78) << map;
   }
+}
+
+// The log that a run as root follows is the BBS account's: without a map
+// of the BBS's tree, or with a drive that is the whole system, its lines
+// could name any file, so root's run does not start. Another account keeps
+// C: as the host's root.
+TEST_P(DriverEndToEnd, ARunAsRootNeedsADriveMapOfTheTree) {
+  const std::optional<TestAccount> account = unprivilegedAccount();
+  if (!account) GTEST_SKIP() << "needs root";
+  tree.write("BBS.LOG", "");
+  const std::string program = programPath(GetParam());
+  const std::string told = GetParam() + ": ";
+  ProcessResult result = runProcess(program, {"bbs.log"}, tree.root());
+  EXPECT_EQ(result.errors, told + std::string(kSuperuserWithoutDriveMap) + "\n");
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exitStatus, 78);
+  result = runProcess(program, {"bbs.log"}, tree.root(), {{"ZEPHALON_DRIVES", tree.driveMapText() + ";D=/"}});
+  EXPECT_EQ(result.errors, told + "ZEPHALON_DRIVES: \"D=/\": " + std::string(kSuperuserWholeHost) + "\n");
+  EXPECT_EQ(result.exitStatus, 78);
+
+  giveTreeTo(tree, *account);
+  ProcessOptions asAccount;
+  asAccount.uid = static_cast<int>(account->uid);
+  asAccount.gid = static_cast<int>(account->gid);
+  result = runProcess(program, {"bbs.log"}, tree.root(), {}, asAccount);
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_NE(result.output.find("Finished !"), std::string::npos) << result.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, DriverEndToEnd, ::testing::Values("zephalon", "zephalon2"));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/run_error.h"
+#include "files/diagnostics.h"
 #include "support/temp_tree.h"
 
 namespace zephalon {
@@ -152,6 +153,21 @@ TEST(DosNames, ParsesTheDriveMap) {
                               "ZEPHALON_DRIVES: \"H=tmp\": not LETTER=/DIRECTORY",
                           }));
   EXPECT_EQ(parseDriveMap(";").problems, std::vector<std::string>{"ZEPHALON_DRIVES: \";\": maps no drive"});
+}
+
+// The BBS's account writes the log that a run as root follows: root's map
+// must be given, and keep every drive inside the BBS's tree.
+TEST(DosNames, ARunAsRootNeedsADriveMapThatKeepsToTheTree) {
+  testing::TempTree tree;
+  EXPECT_EQ(parseDriveMap(nullptr, true).problems, std::vector<std::string>{std::string(kSuperuserWithoutDriveMap)});
+  for (const std::string whole : {"/", "//", "/."}) {
+    const std::string text = "C=" + tree.root() + ";D=" + whole;
+    EXPECT_EQ(parseDriveMap(text.c_str(), true).problems,
+              std::vector<std::string>{"ZEPHALON_DRIVES: \"D=" + whole + "\": " + std::string(kSuperuserWholeHost)})
+        << whole;
+    EXPECT_TRUE(parseDriveMap(text.c_str(), false).problems.empty()) << whole;
+  }
+  EXPECT_TRUE(parseDriveMap(tree.driveMapText().c_str(), true).problems.empty());
 }
 
 // A host path is named on the drive whose root holds it, the longest root
