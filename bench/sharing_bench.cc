@@ -48,8 +48,7 @@ void openingAFile(benchmark::State& state) {
   SharingTree tree;
   RealHostFileSystem host;
   DosFileSystem dos(host, parseDriveMap(("C=" + tree.root).c_str()), tree.root);
-  const std::vector<LockRoot> roots =
-      lockRoot ? chooseLockRoots(host, tree.locks.c_str(), geteuid()).roots : std::vector<LockRoot>();
+  const LockRootChoice roots = lockRoot ? chooseLockRoots(host, tree.locks.c_str(), geteuid()) : LockRootChoice();
   TextFiles files(dos, host, kDosFileServices, roots);
   const OpenMode modes[] = {OpenMode::ReadShared, OpenMode::ReadDenyAll, OpenMode::WriteDenyWrite};
   for (auto _ : state) {

@@ -201,9 +201,10 @@ int runProgram(const ProgramFlavour& flavour, std::string_view argumentText, Run
   SafePointFlushing flushing(environment.console);
   DosFileSystem dos(environment.host, environment.drives, environment.workingDirectory);
   TextFiles files(dos, environment.host, flavour.files, environment.lockRoots, environment.actAsOwners);
+  files.setLargestList(environment.largestList);
   std::unique_ptr<ListJournal> journal;
   if (!environment.journal.directory.empty()) {
-    journal = std::make_unique<ListJournal>(environment.host, files, flavour.files, environment.journal);
+    journal = std::make_unique<ListJournal>(environment.host, files, flavour.files, environment.journal, dos.drives());
   }
   RunServices services{environment.console, dos, files, journal.get()};
   forgetFailure();
@@ -244,29 +245,30 @@ void printUsage(const ProgramFlavour& flavour) {
 // run before its banner.
 struct Configuration {
   DriveMap drives;
-  std::string journalDirectory;
-  std::vector<LockRoot> lockRoots;
+  JournalSettings journal;
+  LockRootChoice lockRoots;
+  std::uint64_t largestList = kDefaultLargestList;
   std::vector<std::string> problems;
-  std::vector<std::string> warnings;
 };
 
-Configuration readConfiguration() {
+// The host is the run's: what the configuration opens (the lock roots) is
+// kept for the run.
+Configuration readConfiguration(HostFileSystem& host) {
   Configuration configuration;
   configuration.drives = parseDriveMap(std::getenv("ZEPHALON_DRIVES"), effectiveUserId() == 0);
   configuration.problems = std::move(configuration.drives.problems);
-  configuration.journalDirectory = journalDirectoryFor(std::getenv("ZEPHALON_JOURNAL"), std::getenv("XDG_STATE_HOME"),
-                                                       std::getenv("HOME"), effectiveUserId());
-  RealHostFileSystem host;
-  if (const std::optional<std::string> problem =
-          journalDirectoryProblem(host, configuration.journalDirectory, effectiveUserId())) {
-    configuration.problems.push_back(*problem + " (ZEPHALON_JOURNAL)");
-  }
+  JournalSettings& journal = configuration.journal;
+  journal.directory = journalDirectoryFor(std::getenv("ZEPHALON_JOURNAL"), std::getenv("XDG_STATE_HOME"),
+                                          std::getenv("HOME"), effectiveUserId());
+  journal.place = journalDirectoryOf(host, journal.directory, effectiveUserId());
+  if (!journal.place.problem.empty()) configuration.problems.push_back(journal.place.problem + " (ZEPHALON_JOURNAL)");
   // A run that would not see the BBS's locks where it was told to look
   // must not start.
-  LockRootChoice locks = chooseLockRoots(host, std::getenv("ZEPHALON_DOSEMU2_LOCKS"), effectiveUserId());
-  if (!locks.error.empty()) configuration.problems.push_back(locks.error);
-  configuration.lockRoots = std::move(locks.roots);
-  configuration.warnings = std::move(locks.warnings);
+  configuration.lockRoots = chooseLockRoots(host, std::getenv("ZEPHALON_DOSEMU2_LOCKS"), effectiveUserId());
+  if (!configuration.lockRoots.error.empty()) configuration.problems.push_back(configuration.lockRoots.error);
+  const LargestListSetting largest = parseLargestList(std::getenv("ZEPHALON_MAX_LIST_SIZE"));
+  if (!largest.problem.empty()) configuration.problems.push_back(largest.problem);
+  configuration.largestList = largest.bytes;
   return configuration;
 }
 
@@ -286,12 +288,15 @@ int startRun(const ProgramFlavour& flavour, int argc, char** argv) {
     case Request::Run:
       break;
   }
-  Configuration configuration = readConfiguration();
+  RealHostFileSystem host;
+  Configuration configuration = readConfiguration(host);
   if (!configuration.problems.empty()) {
     for (const std::string& problem : configuration.problems) tell(kStandardError, flavour.programName, problem);
     return kExitConfiguration;
   }
-  for (const std::string& warning : configuration.warnings) tell(kStandardError, flavour.programName, warning);
+  for (const std::string& warning : configuration.lockRoots.warnings) {
+    tell(kStandardError, flavour.programName, warning);
+  }
 
   const ConsoleCapabilities capabilities = decideCapabilities(
       standardOutputIsTerminal(), std::getenv("TERM"), std::getenv("NO_COLOR"), std::getenv("ZEPHALON_COLORS"));
@@ -300,10 +305,10 @@ int startRun(const ProgramFlavour& flavour, int argc, char** argv) {
                                                          : makeRedirectedConsole(kStandardOutput);
 
   allowOpenFilesUpToTheHardLimit();
-  RealHostFileSystem host;
   RunEnvironment environment{host, *console, std::move(configuration.drives), hostWorkingDirectory()};
-  environment.journal.directory = configuration.journalDirectory;
+  environment.journal = std::move(configuration.journal);
   environment.lockRoots = std::move(configuration.lockRoots);
+  environment.largestList = configuration.largestList;
   // Root may follow any link anywhere; the account that owns an area may
   // go only where it could itself.
   environment.actAsOwners = effectiveUserId() == 0;

@@ -6,6 +6,7 @@
 // two programs' mains only pass their flavour to realMain; tests and the
 // fuzzer call runProgram on an environment of their own.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,7 +39,7 @@ enum ExitStatus {
   kExitOrderly = 0,         ///< finished; --help, --version
   kExitUsage = 64,          ///< no argument: the syntax line
   kExitNoInput = 66,        ///< the log is not found
-  kExitConfiguration = 78,  ///< ZEPHALON_DRIVES, ZEPHALON_JOURNAL or ZEPHALON_DOSEMU2_LOCKS cannot be used
+  kExitConfiguration = 78,  ///< a setting of the environment cannot be used
   kExitAfterError = 255,    ///< after an error report
 };
 
@@ -63,10 +64,12 @@ struct RunEnvironment {
   JournalSettings journal;
   /// Where diagnostic lines go; -1 drops them.
   int diagnostics;
-  std::vector<LockRoot> lockRoots;
+  LockRootChoice lockRoots;
   /// A run as root works on each area's files with the rights of the
   /// account that owns the area's directory.
   bool actAsOwners = false;
+  /// A list larger than this is passed over (ZEPHALON_MAX_LIST_SIZE).
+  std::uint64_t largestList = kDefaultLargestList;
 };
 
 /// The whole run: banner, log name from `argumentText`, the phases, the

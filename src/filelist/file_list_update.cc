@@ -37,9 +37,22 @@ struct BackupCopy {
   ClosingId closing;
 };
 
-BackupCopy copyToBackup(RunServices& services, const std::string& dir) {
+// A list larger than a run rewrites is passed over before anything is made
+// from it, and the sysop told why: its downloads are not counted.
+bool passedOverForItsSize(TextFiles& files) {
+  const std::uint64_t size = files.sizeOf(kReadChannel);
+  if (size <= files.largestList()) return false;
+  tellAtEnd(visibleText(files.dosNameOf(kReadChannel)) + " (" + visibleText(files.hostPathOf(kReadChannel)) +
+            ") is passed over, and its downloads are not counted: it holds " + std::to_string(size) +
+            " bytes, more than the " + std::to_string(files.largestList()) + " that ZEPHALON_MAX_LIST_SIZE allows");
+  files.closeChannel(kReadChannel);
+  return true;
+}
+
+std::optional<BackupCopy> copyToBackup(RunServices& services, const std::string& dir) {
   TextFiles& files = services.files;
   files.openFile(dir + "files.bbs", kReadChannel, OpenMode::ReadDenyAll);
+  if (passedOverForItsSize(files)) return std::nullopt;
   files.openFile(dir + "files.bak", kWriteChannel, OpenMode::WriteDenyWrite);
   // A backup made by root from cron must stay the BBS account's own, or its
   // later runs could not replace it.
@@ -220,10 +233,14 @@ void updateFileLists(RunServices& services, DownloadTable& table, const AreaList
     // writing the list, or what they wrote would be lost with the copy the
     // rewrite is made from. Between the two passes others may read it.
     const HoldId hold = services.files.holdAgainstWriters(listName);
-    const BackupCopy copy = copyToBackup(services, dir);
+    const std::optional<BackupCopy> copy = copyToBackup(services, dir);
+    if (!copy) {
+      services.files.releaseHold(hold);
+      continue;
+    }
     finishRewrite(services, unfinished);
-    beginRewrite(services, dir, copy);
-    BackupOnDisk backup(services, copy.closing);
+    beginRewrite(services, dir, *copy);
+    BackupOnDisk backup(services, copy->closing);
     unfinished.closing = writeRewrite(services, dir, table, index, backup);
     unfinished.listPath = listPath;
     unfinished.hold = hold;
@@ -233,9 +250,10 @@ void updateFileLists(RunServices& services, DownloadTable& table, const AreaList
 }
 
 void backUpFileList(RunServices& services, const std::string& dir) {
-  const BackupCopy copy = copyToBackup(services, dir);
-  beginRewrite(services, dir, copy);
-  BackupOnDisk(services, copy.closing).open();
+  const std::optional<BackupCopy> copy = copyToBackup(services, dir);
+  if (!copy) return;
+  beginRewrite(services, dir, *copy);
+  BackupOnDisk(services, copy->closing).open();
 }
 
 void rewriteFileList(RunServices& services, const std::string& dir, DownloadTable& table,

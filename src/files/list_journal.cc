@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "base/text.h"
 #include "files/diagnostics.h"
 #include "files/host_errors.h"
 #include "files/sharing_markers.h"
@@ -34,6 +35,8 @@ constexpr off_t kRunMarker = 0x100000000LL + 64;
 constexpr std::int64_t kWaitStepNanoseconds = 20'000'000;
 
 constexpr std::size_t kCopyBlock = 16 * 1024;
+// What an exact copy leaves free on the journal's file system, at least.
+constexpr std::uint64_t kCopyMargin = 1u << 20;
 
 bool isPlainByte(unsigned char byte) { return byte > 0x20 && byte < 0x7F && byte != '%'; }
 
@@ -126,6 +129,30 @@ std::string joined(const std::string& directory, const std::string& name) {
   return directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
+// An absolute host path split at its last '/'; `plain` when no component
+// is empty, "." or "..".
+struct HostPathParts {
+  std::string directory;
+  std::string name;
+  bool plain = false;
+};
+
+HostPathParts hostPathParts(const std::string& path) {
+  HostPathParts parts;
+  if (path.empty() || path[0] != '/') return parts;
+  const std::size_t slash = path.rfind('/');
+  parts.directory = slash == 0 ? "/" : path.substr(0, slash);
+  parts.name = path.substr(slash + 1);
+  parts.plain = true;
+  for (std::size_t start = 1; start <= path.size(); ) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view part(path.data() + start, end - start);
+    if (part.empty() || part == "." || part == "..") parts.plain = false;
+    start = end + 1;
+  }
+  return parts;
+}
+
 // Hands every block of a whole open file, from its start, to `take`, which
 // may stop the reading with a -errno of its own; 0, or the first -errno.
 template <typename Take>
@@ -196,28 +223,30 @@ std::string journalDirectoryFor(const char* named, const char* stateHome, const 
   return std::string();
 }
 
-std::optional<std::string> journalDirectoryProblem(HostFileSystem& host, const std::string& directory,
-                                                   unsigned userId) {
+TrustedDirectory journalDirectoryOf(HostFileSystem& host, const std::string& directory, unsigned userId) {
   if (directory.empty() || directory[0] != '/') {
-    return "no journal directory: set ZEPHALON_JOURNAL (or HOME) to an absolute path";
+    TrustedDirectory none;
+    none.problem = "no journal directory: set ZEPHALON_JOURNAL (or HOME) to an absolute path";
+    return none;
   }
-  const int fd = host.open(directory, HostOpenMode::Directory);
-  if (fd == -ENOENT) return std::nullopt;
-  if (fd < 0) return "the journal directory " + directory + " cannot be opened: " + std::strerror(-fd);
+  TrustedDirectory trusted = openTrustedDirectory(host, directory, userId);
+  auto refuse = [&](const std::string& why, int error = 0) {
+    trusted.directory.reset();
+    trusted.problem = "the journal directory " + directory + " cannot be used: " + why;
+    if (error != 0) trusted.error = error;
+    return trusted;
+  };
+  if (!trusted.problem.empty()) return refuse(trusted.problem);
+  if (!trusted.missing.empty()) return trusted;
   HostFileInfo info;
-  const int described = host.describe(fd, info);
-  host.close(fd);
-  if (described < 0) return "the journal directory " + directory + " cannot be read: " + std::strerror(-described);
-  // Whoever may write the journal can make this run put any file back from
-  // any other: only this account may.
+  const int described = host.describe(trusted.fd(), info);
+  if (described < 0) return refuse(std::string("it cannot be read: ") + std::strerror(-described), -described);
   if (info.owner != userId) {
-    return "the journal directory " + directory + " belongs to user " + std::to_string(info.owner) +
-           ", not to this one (" + std::to_string(userId) + ")";
+    return refuse("it belongs to user " + std::to_string(info.owner) + ", not to this one (" +
+                  std::to_string(userId) + ")");
   }
-  if ((info.permissions & 022) != 0) {
-    return "the journal directory " + directory + " may be written by others; make it 0700";
-  }
-  return std::nullopt;
+  if ((info.permissions & 022) != 0) return refuse("it may be written by others than its owner; make it 0700");
+  return trusted;
 }
 
 std::string beginRecord(const JournalEntry& entry) {
@@ -284,8 +313,9 @@ std::vector<JournalEntry> parseJournal(std::string_view text) {
   return entries;
 }
 
-ListJournal::ListJournal(HostFileSystem& host, TextFiles& files, FileServiceFlavour flavour, JournalSettings settings)
-    : host_(host), files_(files), flavour_(flavour), settings_(std::move(settings)) {}
+ListJournal::ListJournal(HostFileSystem& host, TextFiles& files, FileServiceFlavour flavour, JournalSettings settings,
+                         DriveMap drives)
+    : host_(host), files_(files), flavour_(flavour), settings_(std::move(settings)), drives_(std::move(drives)) {}
 
 ListJournal::~ListJournal() {
   finishFlush();
@@ -299,44 +329,59 @@ std::string ListJournal::nameOf(const JournalEntry& entry) {
   return visibleText(entry.dosName) + " (" + visibleText(entry.listPath) + ")";
 }
 
+int ListJournal::directoryFd() {
+  if (!placeOpened_) {
+    if (!settings_.place.directory) settings_.place = journalDirectoryOf(host_, settings_.directory, effectiveUserId());
+    placeOpened_ = true;
+  }
+  if (!settings_.place.problem.empty()) {
+    noteFailureCause(settings_.place.problem);
+    const int error = settings_.place.error;
+    raiseRunError(error != 0 ? openErrorCode(error, false, flavour_) : kPathFileAccessError);
+  }
+  return settings_.place.missing.empty() ? settings_.place.fd() : -1;
+}
+
 void ListJournal::syncDirectory() {
-  const int fd = host_.open(settings_.directory, HostOpenMode::Directory);
-  if (fd < 0) raiseRunError(openErrorCode(-fd, true, flavour_));
-  const HostDescriptor directory(host_, fd);
-  const int synced = host_.sync(fd);
+  const int synced = host_.sync(directoryFd());
   if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour_));
 }
 
 void ListJournal::openJournal() {
   if (fd_ >= 0) return;
   // The directory and the ones above it that are missing are made for
-  // this account alone.
-  for (std::size_t slash = settings_.directory.find('/', 1);; slash = settings_.directory.find('/', slash + 1)) {
-    const std::string partial = slash == std::string::npos ? settings_.directory : settings_.directory.substr(0, slash);
-    const int made = host_.makeDirectory(partial, 0700);
-    if (made < 0 && made != -EEXIST) raiseRunError(createErrorCode(-made, flavour_));
-    if (slash == std::string::npos) break;
+  // this account alone, each on the disk before the next relies on it.
+  if (directoryFd() < 0) {
+    const int made = makeTrustedDirectory(host_, settings_.place, effectiveUserId());
+    if (made < 0) raiseRunError(createErrorCode(-made, flavour_));
   }
+  const int directory = directoryFd();
   const long pid = static_cast<long>(currentProcessId());
   for (int n = 1;; ++n) {
     const std::string number = std::to_string(pid) + "-" + std::to_string(n) + std::string(kJournalSuffix);
-    const std::string path = joined(settings_.directory, std::string(kJournalPrefix) + number);
-    const std::string newPath = joined(settings_.directory, std::string(kNewJournalPrefix) + number);
-    HostFileStatus existing;
-    if (host_.status(path, existing) == 0 && n < 1000) continue;
-    const int fd = host_.open(newPath, HostOpenMode::CreatePrivate);
+    const std::string name = std::string(kJournalPrefix) + number;
+    const std::string newName = std::string(kNewJournalPrefix) + number;
+    const int existing = host_.openInDirectory(directory, name, HostOpenMode::Read);
+    if (existing >= 0) {
+      host_.close(existing);
+      if (n < 1000) continue;
+    } else if (existing != -ENOENT && existing != -ELOOP) {
+      raiseRunError(openErrorCode(-existing, false, flavour_));
+    }
+    const int fd = host_.openInDirectory(directory, newName, HostOpenMode::CreatePrivate);
     if (fd == -EEXIST && n < 1000) continue;
     if (fd < 0) raiseRunError(createErrorCode(-fd, flavour_));
     HostDescriptor journal(host_, fd);
     // A journal that could not be set up whole does not stay behind.
     struct RemovedUnlessKept {
       HostFileSystem& host;
-      const std::string* path;
+      int directory;
+      const std::string* name;
       bool kept = false;
       ~RemovedUnlessKept() {
-        if (!kept) host.removeFile(*path);
+        if (!kept) host.removeInDirectory(directory, *name);
       }
-    } created{host_, &newPath};
+    } created{host_, directory, &newName};
     // The lock tells later runs that this one is still at work; it goes
     // with the process, however the process ends.
     const int locked = host_.tryLockFile(fd, WholeFileLock::Exclusive);
@@ -347,10 +392,11 @@ void ListJournal::openJournal() {
     const int synced = host_.sync(fd);
     if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour_));
     // No process but this one makes a journal of this name.
-    const int named = host_.renameEntry(newPath, path);
+    const int named = host_.renameEntry(directory, newName, directory, name);
     if (named < 0) raiseRunError(transferErrorCode(-named, flavour_));
-    created.path = &path;
-    path_ = path;
+    created.name = &name;
+    name_ = name;
+    path_ = joined(settings_.directory, name);
     fd_ = journal.release();
     created.kept = true;
     break;
@@ -388,11 +434,11 @@ void ListJournal::claimList(const std::string& listPath, std::string_view dosNam
   // this one is about to count on top of: they go back first.
   bool pending = false;
   for (std::size_t i = 0; i < runningJournals_.size();) {
-    const int fd = host_.open(runningJournals_[i], HostOpenMode::ReadWrite);
+    const int fd = host_.openInDirectory(directoryFd(), runningJournals_[i], HostOpenMode::ReadWrite);
     if (fd >= 0 && host_.tryLockFile(fd, WholeFileLock::Exclusive) == 0) {
-      const std::string path = runningJournals_[i];
+      const std::string name = runningJournals_[i];
       runningJournals_.erase(runningJournals_.begin() + static_cast<long>(i));
-      if (!recoverJournal(path, fd)) pending = true;
+      if (!recoverJournal(name, fd)) pending = true;
       continue;
     }
     if (fd >= 0) host_.close(fd);
@@ -443,15 +489,34 @@ void ListJournal::holdList(const std::string& listPath, std::string_view dosName
   list.release();
 }
 
-Fingerprint ListJournal::makeExactCopy(const std::string& listPath, const std::string& copyPath) {
+Fingerprint ListJournal::makeExactCopy(const std::string& listPath, const std::string& copyName) {
   RecordedFile list(files_, listPath, HostOpenMode::Read);
   const int from = list.fd();
   if (from < 0) raiseOpenFailure(-from, false, flavour_);
-  const int to = host_.open(copyPath, HostOpenMode::CreatePrivate);
+  // The copy is made with root's rights, which may use the blocks a file
+  // system keeps for root: only where room is left for everyone else, so
+  // that a list its account blew up cannot fill the journal's disk.
+  HostFileInfo size;
+  std::uint64_t room = 0;
+  const int described = host_.describe(from, size);
+  if (described < 0) raiseRunError(transferErrorCode(-described, flavour_));
+  const int measured = host_.freeSpaceOf(directoryFd(), room);
+  const std::uint64_t needed = size.size + size.size / 8 + kCopyMargin;
+  if (measured == 0 && room < needed) {
+    noteFailureCause("the journal's file system has " + std::to_string(room) + " bytes free, and an exact copy of " +
+                     visibleText(listPath) + " needs " + std::to_string(needed));
+    raiseRunError(kDiskFull);
+  }
+  const int to = host_.openInDirectory(directoryFd(), copyName, HostOpenMode::CreatePrivate);
   if (to < 0) raiseRunError(createErrorCode(-to, flavour_));
   const HostDescriptor copy(host_, to);
   FingerprintBuilder builder;
+  std::uint64_t copiedBytes = 0;
   const int copied = forEachBlock(host_, from, [&](const char* bytes, std::size_t size) {
+    // Growing while it is copied (written by a process that does not
+    // share) is growing into the room that was not measured.
+    copiedBytes += size;
+    if (copiedBytes > needed) return -ENOSPC;
     builder.add(bytes, size);
     return writeAll(host_, to, bytes, size);
   });
@@ -476,8 +541,9 @@ void ListJournal::beginRewrite(const std::string& listPath, const std::string& d
     // files.bak holds the lines; the list's bytes differ (a last line
     // without its end, NULs, a Ctrl-Z), and putting it back must give
     // those very bytes.
-    entry.sourcePath = path_ + "." + std::to_string(entry.number);
-    entry.source = makeExactCopy(listPath, entry.sourcePath);
+    const std::string copyName = name_ + "." + std::to_string(entry.number);
+    entry.sourcePath = joined(settings_.directory, copyName);
+    entry.source = makeExactCopy(listPath, copyName);
     syncDirectory();
   }
   entries_.push_back(entry);
@@ -503,18 +569,16 @@ void ListJournal::finishRewrite() {
   append(doneRecord(entry.number, entry.written), Flush::None);
 }
 
-void ListJournal::removeJournalFiles(const std::string& journalPath, const std::vector<JournalEntry>& entries) {
+void ListJournal::removeJournalFiles(const std::string& journalName, const std::vector<JournalEntry>& entries) {
   // The journal itself goes first: once it is gone, the run is finished
   // for good; a copy left behind is only litter, which the next run takes.
-  host_.removeFile(journalPath);
+  const int directory = directoryFd();
+  host_.removeInDirectory(directory, journalName);
   for (const JournalEntry& entry : entries) {
-    if (entry.exactCopy) host_.removeFile(entry.sourcePath);
+    const std::string copy = nameInDirectory(entry.sourcePath);
+    if (entry.exactCopy && !copy.empty()) host_.removeInDirectory(directory, copy);
   }
-  const int fd = host_.open(settings_.directory, HostOpenMode::Directory);
-  if (fd >= 0) {
-    host_.sync(fd);
-    host_.close(fd);
-  }
+  host_.sync(directory);
 }
 
 void ListJournal::commit() {
@@ -522,11 +586,11 @@ void ListJournal::commit() {
   if (fd_ >= 0) {
     // Until the journal is gone for good, the run is not finished: a
     // journal that came back after a crash would undo it.
-    const int removed = host_.removeFile(path_);
+    const int removed = host_.removeInDirectory(directoryFd(), name_);
     if (removed < 0 && removed != -ENOENT) raiseRunError(transferErrorCode(-removed, flavour_));
     syncDirectory();
     for (const JournalEntry& entry : entries_) {
-      if (entry.exactCopy) host_.removeFile(entry.sourcePath);
+      if (entry.exactCopy) host_.removeInDirectory(directoryFd(), nameInDirectory(entry.sourcePath));
     }
     host_.close(fd_);
     fd_ = -1;
@@ -571,7 +635,9 @@ bool ListJournal::restoreEntry(JournalEntry& entry, const Fingerprint* expected,
   // The exact copy is the journal's own; files.bak is the area's.
   const std::unique_ptr<RecordedFile> backup =
       entry.exactCopy ? nullptr : std::make_unique<RecordedFile>(files_, entry.sourcePath, HostOpenMode::Read);
-  const HostDescriptor copy(host_, entry.exactCopy ? host_.open(entry.sourcePath, HostOpenMode::Read) : -1);
+  const HostDescriptor copy(
+      host_, entry.exactCopy ? host_.openInDirectory(directoryFd(), nameInDirectory(entry.sourcePath), HostOpenMode::Read)
+                             : -1);
   int sourceFd = backup ? backup->fd() : copy.fd();
   if (sourceFd >= 0 && !backup) {
     const int refusal = refusalOfOpened(host_, sourceFd, false);
@@ -662,7 +728,7 @@ bool ListJournal::rollBack(const std::vector<AbandonedReplacement>& abandoned) {
   }
   if (fd_ >= 0) {
     if (allBack) {
-      removeJournalFiles(path_, entries_);
+      removeJournalFiles(name_, entries_);
     }
     host_.close(fd_);
     fd_ = -1;
@@ -672,8 +738,37 @@ bool ListJournal::rollBack(const std::vector<AbandonedReplacement>& abandoned) {
   return allBack;
 }
 
-bool ListJournal::recoverJournal(const std::string& journalPath, int fd) {
+std::string ListJournal::nameInDirectory(const std::string& path) const {
+  const std::string prefix = joined(settings_.directory, "");
+  if (path.compare(0, prefix.size(), prefix) != 0) return "";
+  const std::string name = path.substr(prefix.size());
+  return name.empty() || name.find('/') != std::string::npos || name == "." || name == ".." ? "" : name;
+}
+
+std::string ListJournal::untrustedBecause(const JournalEntry& entry, const std::string& journalName) const {
+  const HostPathParts list = hostPathParts(entry.listPath);
+  if (!list.plain || upperCased(list.name) != "FILES.BBS") return "names a list that is no FILES.BBS";
+  const std::string listDirectory = joined(list.directory, "");
+  const bool beneathADrive = std::any_of(drives_.roots.begin(), drives_.roots.end(), [&](const auto& drive) {
+    const std::string root = joined(drive.second, "");
+    return listDirectory.compare(0, root.size(), root) == 0;
+  });
+  if (!beneathADrive) return "names a list on no drive of ZEPHALON_DRIVES";
+  if (entry.exactCopy) {
+    const std::string copy = nameInDirectory(entry.sourcePath);
+    if (copy.compare(0, journalName.size() + 1, journalName + ".") != 0) return "names a copy that is not its own";
+    return "";
+  }
+  const HostPathParts backup = hostPathParts(entry.sourcePath);
+  if (!backup.plain || backup.directory != list.directory || upperCased(backup.name) != "FILES.BAK") {
+    return "names a copy that is not the list's files.bak";
+  }
+  return "";
+}
+
+bool ListJournal::recoverJournal(const std::string& journalName, int fd) {
   HostDescriptor journal(host_, fd);
+  const std::string journalPath = joined(settings_.directory, journalName);
   if (refusalOfOpened(host_, fd, false) < 0) return true;  // no journal of ours
   // A run removes its journal before it lets go of its lock, so one that
   // finished between this run's open and its lock leaves an entry no name
@@ -690,7 +785,7 @@ bool ListJournal::recoverJournal(const std::string& journalPath, int fd) {
     // Killed before its first line was written: it had touched nothing.
     journal.release();
     host_.close(fd);
-    removeJournalFiles(journalPath, {});
+    removeJournalFiles(journalName, {});
     return true;
   }
   if (text.compare(0, kMagic.size(), kMagic) != 0) return true;  // not a journal of ours
@@ -701,6 +796,15 @@ bool ListJournal::recoverJournal(const std::string& journalPath, int fd) {
     writeAll(host_, fd, line.data(), line.size());
     host_.sync(fd);
   };
+  // Nothing a record names is followed unless it is what a run of ours
+  // could have written there: a list beneath a drive and its own copy.
+  for (const JournalEntry& entry : entries) {
+    const std::string why = untrustedBecause(entry, journalName);
+    if (why.empty()) continue;
+    say(visibleText(journalPath) + " is kept for the sysop and nothing in it is put back: its record of " +
+        nameOf(entry) + " " + why);
+    return false;
+  }
   bool allBack = true;
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
     if (entry->state == JournalEntry::State::Restored || entry->state == JournalEntry::State::Left) continue;
@@ -717,14 +821,15 @@ bool ListJournal::recoverJournal(const std::string& journalPath, int fd) {
   }
   journal.release();
   host_.close(fd);
-  removeJournalFiles(journalPath, entries);
+  removeJournalFiles(journalName, entries);
   return true;
 }
 
 void ListJournal::recoverEndedRuns() {
+  const int directory = directoryFd();
+  if (directory < 0) return;  // no run of this account has kept a journal yet
   std::vector<std::string> names;
-  const int listed = host_.listDirectory(settings_.directory, names);
-  if (listed == -ENOENT) return;
+  const int listed = host_.listOpenDirectory(directory, names);
   if (listed < 0) raiseRunError(openErrorCode(-listed, false, flavour_));
   std::sort(names.begin(), names.end());
   bool pending = false;
@@ -734,26 +839,25 @@ void ListJournal::recoverEndedRuns() {
     const std::size_t copyDot = name.rfind('.');
     if (copyDot != std::string::npos && isJournalName(name.substr(0, copyDot)) &&
         !std::binary_search(names.begin(), names.end(), name.substr(0, copyDot))) {
-      host_.removeFile(joined(settings_.directory, name));
+      host_.removeInDirectory(directory, name);
       continue;
     }
     // One whose maker died before it was named had touched nothing.
     if (const long maker = makerOfNewJournal(name); maker != 0) {
-      if (!processExists(maker)) host_.removeFile(joined(settings_.directory, name));
+      if (!processExists(maker)) host_.removeInDirectory(directory, name);
       continue;
     }
-    if (!isJournalName(name)) continue;
-    const std::string path = joined(settings_.directory, name);
-    if (path == path_) continue;
-    const int fd = host_.open(path, HostOpenMode::ReadWrite);
+    if (!isJournalName(name) || name == name_) continue;
+    const int fd = host_.openInDirectory(directory, name, HostOpenMode::ReadWrite);
     if (fd < 0) continue;
     if (host_.tryLockFile(fd, WholeFileLock::Exclusive) != 0) {
       host_.close(fd);
-      runningJournals_.push_back(path);
+      runningJournals_.push_back(name);
       continue;
     }
-    say("a run that ended before it finished left " + visibleText(path) + "; its lists go back first");
-    if (!recoverJournal(path, fd)) pending = true;
+    say("a run that ended before it finished left " + visibleText(joined(settings_.directory, name)) +
+        "; its lists go back first");
+    if (!recoverJournal(name, fd)) pending = true;
   }
   if (pending) raiseRunError(kPermissionDenied);
 }

@@ -28,8 +28,10 @@
 
 #include "base/fingerprint.h"
 #include "base/run_error.h"
+#include "files/dos_names.h"
 #include "files/file_service_flavour.h"
 #include "files/text_files.h"
+#include "files/trusted_directory.h"
 #include "host/clock.h"
 #include "host/host_file_system.h"
 
@@ -61,6 +63,9 @@ std::vector<JournalEntry> parseJournal(std::string_view text);
 /// another run is working on.
 struct JournalSettings {
   std::string directory;
+  /// The directory, checked and opened (journalDirectoryOf); a journal
+  /// with none opens `directory` itself when it first needs it.
+  TrustedDirectory place;
   std::int64_t waitNanoseconds = 60'000'000'000;
   MonotonicClock clock = monotonicNanoseconds;
 };
@@ -70,17 +75,22 @@ struct JournalSettings {
 /// $HOME/.local/state/zephalon. Empty when none of them is known.
 std::string journalDirectoryFor(const char* named, const char* stateHome, const char* home, unsigned userId);
 
-/// Why `directory` cannot keep the journal of the account `userId` (it is
-/// no directory, another account owns it, others may write in it), or
-/// nothing. A directory that is not there yet is made when needed.
-std::optional<std::string> journalDirectoryProblem(HostFileSystem& host, const std::string& directory,
-                                                   unsigned userId);
+/// The journal directory `directory` of the account `userId`, checked and
+/// opened: whoever may write the journal could make a run put any file
+/// back from any other, so it and every directory above it must be safe
+/// from other accounts (trusted_directory.h), and it must be this
+/// account's and writable by no one else. `problem` tells what is wrong.
+/// A directory that is not there yet is made when needed.
+TrustedDirectory journalDirectoryOf(HostFileSystem& host, const std::string& directory, unsigned userId);
 
 class ListJournal {
  public:
   /// What it puts back, and what it cannot, it tells on stderr at the end
   /// of the run (tellAtEnd).
-  ListJournal(HostFileSystem& host, TextFiles& files, FileServiceFlavour flavour, JournalSettings settings);
+  /// A record of an ended run is trusted only for a list beneath a drive
+  /// of `drives`.
+  ListJournal(HostFileSystem& host, TextFiles& files, FileServiceFlavour flavour, JournalSettings settings,
+              DriveMap drives);
   ~ListJournal();
   ListJournal(const ListJournal&) = delete;
   ListJournal& operator=(const ListJournal&) = delete;
@@ -135,7 +145,17 @@ class ListJournal {
     int fd;
   };
 
+  /// The journal directory's descriptor, opened at the first need; raises
+  /// what opening it met. -1 while the directory does not exist yet.
+  int directoryFd();
   void openJournal();
+  /// Why a record of an ended run must not be followed (a list that is no
+  /// FILES.BBS beneath a drive, a copy that is not its files.bak or a copy
+  /// of that journal), or "".
+  std::string untrustedBecause(const JournalEntry& entry, const std::string& journalName) const;
+  /// The name in the journal directory of `path`, or "" when it lies
+  /// elsewhere.
+  std::string nameInDirectory(const std::string& path) const;
   /// How far append takes a record towards the disk before it returns.
   enum class Flush { None, Begun, Done };
   /// Writes `record`, and flushes it (and whatever was written before it)
@@ -144,7 +164,7 @@ class ListJournal {
   /// Waits for the flush append began, if any: 0 or -errno.
   int finishFlush();
   void syncDirectory();
-  Fingerprint makeExactCopy(const std::string& listPath, const std::string& copyPath);
+  Fingerprint makeExactCopy(const std::string& listPath, const std::string& copyName);
   /// Puts `entry`'s source back into its list; `expected` (when given) is
   /// what the list must hold now. Records the outcome through `record`;
   /// tells what it could not do, and with `tellEach` what it did.
@@ -152,10 +172,10 @@ class ListJournal {
                     const std::function<void(const std::string&)>& record, bool tellEach);
   /// Puts back the lists of an ended run's journal (`fd`, locked, is
   /// closed here); true when none is left to put back.
-  bool recoverJournal(const std::string& journalPath, int fd);
+  bool recoverJournal(const std::string& journalName, int fd);
   /// Keeps a list to this run against other runs, waiting within the bound.
   void holdList(const std::string& listPath, std::string_view dosName);
-  void removeJournalFiles(const std::string& journalPath, const std::vector<JournalEntry>& entries);
+  void removeJournalFiles(const std::string& journalName, const std::vector<JournalEntry>& entries);
   void say(const std::string& text) const;
   /// "C:\FILES\FILES.BBS (/srv/bbs/files/FILES.BBS)", control bytes shown.
   static std::string nameOf(const JournalEntry& entry);
@@ -164,7 +184,10 @@ class ListJournal {
   TextFiles& files_;  ///< whose sharing a list goes back under
   FileServiceFlavour flavour_;
   JournalSettings settings_;
-  std::string path_;  ///< this run's journal file; empty until the first list
+  DriveMap drives_;
+  bool placeOpened_ = false;
+  std::string name_;  ///< this run's journal file; empty until the first list
+  std::string path_;  ///< the same, as a host path
   int fd_ = -1;
   bool flushUnderWay_ = false;
   HostFileSystem::StartedSync flush_;
@@ -173,7 +196,8 @@ class ListJournal {
   bool writtenKnown_ = false;
   Fingerprint lastWritten_;
   std::vector<Claim> claims_;
-  /// Journals of other runs that were running when this one started.
+  /// Journals of other runs that were running when this one started, by
+  /// name.
   std::vector<std::string> runningJournals_;
 };
 

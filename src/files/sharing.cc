@@ -40,14 +40,24 @@ void SharingClaim::endLockDirectories() {
   byteMarkers_ = 0;
 }
 
-Sharing::Sharing(HostFileSystem& host, AccountRights& rights, std::vector<LockRoot> lockRoots)
+Sharing::Sharing(HostFileSystem& host, AccountRights& rights, LockRootChoice lockRoots)
     : host_(host), bytes_(host), directories_(host, rights, std::move(lockRoots)) {}
 
-SharingClaim Sharing::claim(int fd, const std::string& canonicalPath, int directoryFd, const ShareRequest& request) {
+SharingClaim Sharing::claim(int fd, const HostFileInfo& file, const std::string& canonicalPath, int directoryFd,
+                            const ShareRequest& request) {
   const DirectoryGuard byteGuard(host_, directoryFd);
   // Without a lock root the lock directories cost nothing.
-  const std::string lockName = directories_.empty() ? std::string() : LockDirectories::lockNameOf(canonicalPath);
-  const LockDirectories::Guards guards(directories_, lockName);
+  std::vector<int> roots;
+  std::string lockName;
+  if (!directories_.empty()) {
+    try {
+      roots = directories_.rootsFor(file);
+      if (!roots.empty()) lockName = LockDirectories::lockNameOf(canonicalPath);
+    } catch (const std::bad_alloc&) {
+      raiseRunError(kOutOfMemory);
+    }
+  }
+  const LockDirectories::Guards guards(directories_, lockName, roots);
 
   // Declared after the guards, so a refused open gives back what it
   // claimed while it still holds them.
@@ -61,7 +71,7 @@ SharingClaim Sharing::claim(int fd, const std::string& canonicalPath, int direct
       raiseRunError(kPermissionDenied);
     }
   }
-  for (int root = 0; root < directories_.rootCount(); ++root) {
+  for (const int root : roots) {
     for (Marker marker : kMarkers) {
       if (holdsMarker(refusing, marker) &&
           directories_.heldByOthers(root, LockDirectories::markerNameOf(lockName, marker))) {
@@ -77,11 +87,11 @@ SharingClaim Sharing::claim(int fd, const std::string& canonicalPath, int direct
     claim.byteMarkers_ |= markerBit(marker);
   }
   try {
-    claim.directoryClaims_.reserve(static_cast<std::size_t>(directories_.rootCount()) * (kMarkerCount + 1));
+    claim.directoryClaims_.reserve(roots.size() * (kMarkerCount + 1));
   } catch (const std::bad_alloc&) {
     raiseRunError(kOutOfMemory);
   }
-  for (int root = 0; root < directories_.rootCount(); ++root) {
+  for (const int root : roots) {
     for (Marker marker : kMarkers) {
       if (!holdsMarker(claimed, marker)) continue;
       claim.directoryClaims_.push_back(directories_.claim(root, LockDirectories::markerNameOf(lockName, marker)));

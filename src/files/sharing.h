@@ -55,17 +55,19 @@ class SharingClaim {
 
 class Sharing {
  public:
-  Sharing(HostFileSystem& host, AccountRights& rights, std::vector<LockRoot> lockRoots);
+  Sharing(HostFileSystem& host, AccountRights& rights, LockRootChoice lockRoots);
   Sharing(const Sharing&) = delete;
   Sharing& operator=(const Sharing&) = delete;
 
-  /// Claims `request` for the file open on `fd`, whose canonical host path
-  /// is `canonicalPath`, in the directory open on `directoryFd` (whose
-  /// flock is the byte scheme's guard). Raises kPermissionDenied when
+  /// Claims `request` for the file open on `fd` (`file` tells what it is),
+  /// whose canonical host path is `canonicalPath`, in the directory open on
+  /// `directoryFd` (whose flock is the byte scheme's guard), in the lock
+  /// roots that serve it. Raises kPermissionDenied when
   /// another process's markers refuse it or a guard stays taken for the
   /// whole wait, kFeatureUnavailable without OFD locks; Interrupted when a
   /// signal ends a wait.
-  SharingClaim claim(int fd, const std::string& canonicalPath, int directoryFd, const ShareRequest& request);
+  SharingClaim claim(int fd, const HostFileInfo& file, const std::string& canonicalPath, int directoryFd,
+                     const ShareRequest& request);
 
  private:
   friend class SharingClaim;

@@ -142,7 +142,7 @@ struct TextFiles::Channel {
 };
 
 TextFiles::TextFiles(DosFileSystem& dos, HostFileSystem& host, FileServiceFlavour flavour,
-                     std::vector<LockRoot> lockRoots, bool actAsOwners)
+                     LockRootChoice lockRoots, bool actAsOwners)
     : dos_(dos),
       host_(host),
       flavour_(flavour),
@@ -349,7 +349,8 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
   opened->fd = fd;
   // Until the channel is in place, a failure gives the descriptor back.
   HostDescriptor guard(host_, fd);
-  const int refusal = refusalOfOpened(host_, fd, writing);
+  HostFileInfo info;
+  const int refusal = refusalOfOpened(host_, fd, writing, &info);
   if (refusal < 0) raiseOpenFailure(-refusal, writing, flavour_);
   try {
     if (!byName) {
@@ -361,7 +362,7 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
     raiseRunError(kOutOfMemory);
   }
 
-  opened->sharing = sharing_.claim(fd, opened->canonicalPath, directory.fd(), shareRequestOf(mode));
+  opened->sharing = sharing_.claim(fd, info, opened->canonicalPath, directory.fd(), shareRequestOf(mode));
 
   if (writing) {
     if (flavour_.cutAtOpen) {
@@ -391,11 +392,12 @@ HoldId TextFiles::holdAgainstWriters(std::string_view name) {
   const ActingAs acting(rights_, directory.rights());
   checkTarget(target, directory.rights(), false, EntryLink::Refused);
   const HostDescriptor file(host_, openEntry(directory, target, false, EntryLink::Refused));
-  const int refusal = refusalOfOpened(host_, file.fd(), false);
+  HostFileInfo info;
+  const int refusal = refusalOfOpened(host_, file.fd(), false, &info);
   if (refusal < 0) raiseOpenFailure(-refusal, false, flavour_);
   // The markers stay on the process's own description of the file, so
   // this descriptor goes at once.
-  SharingClaim claim = sharing_.claim(file.fd(), joinHostPath(directory.canonicalPath(), target.entryName),
+  SharingClaim claim = sharing_.claim(file.fd(), info, joinHostPath(directory.canonicalPath(), target.entryName),
                                       directory.fd(), kHoldAgainstWriters);
   try {
     holds_.emplace(lastHold_ + 1, std::move(claim));
@@ -422,6 +424,12 @@ void TextFiles::releaseHold(HoldId hold) { holds_.erase(hold.value); }
 
 void TextFiles::releaseAllHolds() { holds_.clear(); }
 
+void TextFiles::refuseLargeList(std::uint64_t size) const {
+  noteFailureCause("it grew to " + std::to_string(size) + " bytes since its backup was made, more than the " +
+                   std::to_string(largestList_) + " of ZEPHALON_MAX_LIST_SIZE");
+  raiseRunError(kPermissionDenied);
+}
+
 void TextFiles::readWholeFile(Channel& channel) {
   const FileWorkNote note(FileWork::Reading, channel.dosName, channel.hostPath);
   channel.previous.clear();
@@ -429,8 +437,12 @@ void TextFiles::readWholeFile(Channel& channel) {
   // again each time the string grows; a size that cannot be told only
   // costs those copies.
   HostFileInfo info;
+  const int described = host_.describe(channel.fd, info);
+  // Grown past the bound since its backup was made (by a process that does
+  // not share): keeping it would cost its size in memory.
+  if (described == 0 && info.size > largestList_) refuseLargeList(info.size);
   try {
-    if (host_.describe(channel.fd, info) == 0) channel.previous.reserve(info.size);
+    if (described == 0) channel.previous.reserve(info.size);
   } catch (const std::bad_alloc&) {
     raiseRunError(kOutOfMemory);
   } catch (const std::length_error&) {
@@ -442,6 +454,9 @@ void TextFiles::readWholeFile(Channel& channel) {
     const ssize_t n = host_.readAt(channel.fd, block, sizeof block, offset);
     if (n < 0) raiseRunError(transferErrorCode(static_cast<int>(-n), flavour_));
     if (n == 0) break;
+    if (channel.previous.size() + static_cast<std::size_t>(n) > largestList_) {
+      refuseLargeList(channel.previous.size() + static_cast<std::size_t>(n));
+    }
     try {
       channel.previous.append(block, static_cast<std::size_t>(n));
     } catch (const std::bad_alloc&) {
@@ -882,6 +897,40 @@ std::string_view TextFiles::hostPathOf(int channel) { return openChannel(channel
 
 std::string_view TextFiles::canonicalPathOf(int channel) { return openChannel(channel).canonicalPath; }
 
+LargestListSetting parseLargestList(const char* text) {
+  LargestListSetting setting;
+  if (text == nullptr) return setting;
+  std::string_view digits(text);
+  unsigned shift = 0;
+  if (!digits.empty()) {
+    const char unit = static_cast<char>(digits.back() & ~0x20);
+    shift = unit == 'K' ? 10 : unit == 'M' ? 20 : unit == 'G' ? 30 : 0;
+    if (shift != 0) digits.remove_suffix(1);
+  }
+  std::uint64_t value = 0;
+  bool read = !digits.empty() && digits.size() <= 12;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') read = false;
+    if (read) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (!read || value == 0) {
+    setting.problem = "ZEPHALON_MAX_LIST_SIZE: \"" + visibleText(text) +
+                      "\": not a size in bytes, such as 16777216 or 16M (K, M and G count in 1024s)";
+    return setting;
+  }
+  setting.bytes = value << shift;
+  return setting;
+}
+
+std::uint64_t TextFiles::sizeOf(int channel) {
+  Channel& open = openChannel(channel);
+  const FileWorkNote note(FileWork::Reading, open.dosName, open.hostPath);
+  HostFileInfo info;
+  const int described = host_.describe(open.fd, info);
+  if (described < 0) raiseRunError(transferErrorCode(-described, flavour_));
+  return info.size;
+}
+
 void TextFiles::keepDurable(int channel) {
   Channel& open = openChannel(channel);
   if (!isWriteMode(open.mode)) raiseRunError(kBadFileMode);
@@ -975,7 +1024,7 @@ RecordedFile::RecordedFile(TextFiles& files, const std::string& canonicalPath, H
     fd_ = -ENOMEM;
   }
   if (fd_ < 0) return;
-  const int refusal = refusalOfOpened(files.host_, fd_, opensForWriting(mode));
+  const int refusal = refusalOfOpened(files.host_, fd_, opensForWriting(mode), &info_);
   if (refusal < 0) {
     files.host_.close(fd_);
     fd_ = refusal;
@@ -988,7 +1037,7 @@ RecordedFile::~RecordedFile() {
 
 SharingClaim RecordedFile::claimSharing(OpenMode mode) {
   const ActingAs acting(files_.rights_, directory_.rights());
-  return files_.sharing_.claim(fd_, path_, directory_.fd(), shareRequestOf(mode));
+  return files_.sharing_.claim(fd_, info_, path_, directory_.fd(), shareRequestOf(mode));
 }
 
 }  // namespace zephalon

@@ -17,6 +17,7 @@
 // that stay on its drive.
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,6 +79,20 @@ struct AbandonedReplacement {
   int hostError = 0;
 };
 
+/// The largest list a run rewrites unless told otherwise: a real FILES.BBS
+/// is a few MB at most, and one much larger (a sparse file the BBS's account
+/// made) would cost its size in memory, and in the journal, for nothing.
+constexpr std::uint64_t kDefaultLargestList = 16u << 20;
+
+/// ZEPHALON_MAX_LIST_SIZE: a number of bytes, or of KiB, MiB or GiB with
+/// K, M or G after it. Unset (null) it is kDefaultLargestList; `problem`
+/// tells what is wrong with a text that is none of those.
+struct LargestListSetting {
+  std::uint64_t bytes = kDefaultLargestList;
+  std::string problem;
+};
+LargestListSetting parseLargestList(const char* text);
+
 class FileWorkNote;
 class RecordedFile;
 
@@ -87,7 +102,7 @@ class TextFiles {
   /// markers. With `actAsOwners` (a run as root), an open works with the
   /// rights its OpenRights name.
   TextFiles(DosFileSystem& dos, HostFileSystem& host, FileServiceFlavour flavour,
-            std::vector<LockRoot> lockRoots = {}, bool actAsOwners = false);
+            LockRootChoice lockRoots = {}, bool actAsOwners = false);
   ~TextFiles();
   TextFiles(const TextFiles&) = delete;
   TextFiles& operator=(const TextFiles&) = delete;
@@ -157,6 +172,13 @@ class TextFiles {
   /// The canonical host path of an open channel's file, every link on its
   /// way resolved: what the journal records, and dosemu2's lock name.
   std::string_view canonicalPathOf(int channel);
+  /// The size of an open channel's file now.
+  std::uint64_t sizeOf(int channel);
+  /// The largest file a Restorable replacement keeps the bytes of: a list
+  /// larger than it is not rewritten (ZEPHALON_MAX_LIST_SIZE). A file found
+  /// larger at the rewrite's open is refused there.
+  std::uint64_t largestList() const { return largestList_; }
+  void setLargestList(std::uint64_t bytes) { largestList_ = bytes; }
   /// The canonical host path of the directory entry a name leads to, as
   /// an open finds it. Raises what an open raises before opening the file.
   std::string canonicalPathOfName(std::string_view name);
@@ -231,6 +253,7 @@ class TextFiles {
   int openEntry(const OpenedDirectory& directory, const HostTarget& target, bool writing, EntryLink link);
   void releaseAllHolds();
   void readWholeFile(Channel& channel);
+  [[noreturn]] void refuseLargeList(std::uint64_t size) const;
   bool nextByte(Channel& channel, unsigned char& byte);
   [[noreturn]] void refuseLongLine(const Channel& open);
   void cutIfPending(int channel, Channel& open);
@@ -260,6 +283,7 @@ class TextFiles {
   std::vector<AbandonedReplacement> abandoned_;
   std::map<int, SharingClaim> holds_;
   int lastHold_ = 0;
+  std::uint64_t largestList_ = kDefaultLargestList;
 };
 
 /// A file opened outside any channel (a list being put back, its copy in
@@ -293,6 +317,7 @@ class RecordedFile {
   std::string path_;
   OpenedDirectory directory_;
   int fd_ = -1;
+  HostFileInfo info_;
 };
 
 /// Raises the code of an open that failed with the errno `error` (the

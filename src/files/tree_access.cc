@@ -33,12 +33,13 @@ ActingAs::~ActingAs() {
   if (changed_ && rights_.host_.useIdentity(previous_) == 0) rights_.current_ = previous_;
 }
 
-int refusalOfOpened(HostFileSystem& host, int fd, bool writing) {
-  HostFileInfo info;
-  const int described = host.describe(fd, info);
-  if (described < 0) return described;
-  if (!info.isRegular) return -EINVAL;
-  if (writing && info.links > 1) return -EMLINK;
+int refusalOfOpened(HostFileSystem& host, int fd, bool writing, HostFileInfo* info) {
+  HostFileInfo own;
+  HostFileInfo& described = info != nullptr ? *info : own;
+  const int result = host.describe(fd, described);
+  if (result < 0) return result;
+  if (!described.isRegular) return -EINVAL;
+  if (writing && described.links > 1) return -EMLINK;
   return 0;
 }
 

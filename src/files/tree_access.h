@@ -64,8 +64,9 @@ class ActingAs {
 /// file (a FIFO or a device swapped in after its name was looked at),
 /// -EMLINK when it is to be written and has another hard link (another
 /// name, perhaps outside the tree, would see what is written), the
-/// describing call's -errno, or 0.
-int refusalOfOpened(HostFileSystem& host, int fd, bool writing);
+/// describing call's -errno, or 0. `info`, where given, gets what the file
+/// is.
+int refusalOfOpened(HostFileSystem& host, int fd, bool writing, HostFileInfo* info = nullptr);
 
 /// A directory open for the entries in it, with the rights its entries
 /// are worked on with and its canonical host path; closed when it goes.

@@ -12,7 +12,9 @@
 #include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -41,6 +43,48 @@ auto retryOnInterrupt(Call call) -> decltype(call()) {
     auto result = call();
     if (result >= 0 || errno != EINTR) return result;
   }
+}
+
+// A name of one entry: no separator, not "." or "..", not empty.
+bool isOneComponent(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+// The names a directory stream gives, without "." and "..".
+int readNames(DIR* directory, std::vector<std::string>& names) {
+  try {
+    names.clear();
+    errno = 0;
+    while (dirent* entry = readdir(directory)) {
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      names.emplace_back(entry->d_name);
+    }
+  } catch (const std::bad_alloc&) {
+    return -ENOMEM;
+  }
+  return errno == 0 ? 0 : -errno;
+}
+
+// Makes an entry whose name ends in "XXXXXX" unique, as mkdtemp(3) does:
+// `make` (a call that fails with EEXIST on a taken name) is tried with
+// random letters in their place until one is free.
+template <typename Make>
+int makeUniquely(std::string& name, Make make) {
+  constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr std::size_t kRandom = 6;
+  if (name.size() < kRandom || name.compare(name.size() - kRandom, kRandom, "XXXXXX") != 0 ||
+      !isOneComponent(name)) {
+    return -EINVAL;
+  }
+  for (int tries = 0; tries < 1000; ++tries) {
+    unsigned char bytes[kRandom];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return -EIO;
+    for (std::size_t i = 0; i < kRandom; ++i) name[name.size() - kRandom + i] = kLetters[bytes[i] % kLetters.size()];
+    const int result = retryOnInterrupt(make);
+    if (result >= 0) return result;
+    if (errno != EEXIST) return negativeErrno();
+  }
+  return -EEXIST;
 }
 
 // dosemu2 and Wine keep the DOS attributes as a hex text such as "0x22",
@@ -86,6 +130,9 @@ int flagsOf(HostOpenMode mode) {
       break;
     case HostOpenMode::CreatePrivate:
       flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+      break;
+    case HostOpenMode::DirectoryPath:
+      flags = O_PATH | O_DIRECTORY | O_NOFOLLOW;
       break;
     case HostOpenMode::DirectoryNoFollow:
       flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
@@ -262,13 +309,7 @@ int RealHostFileSystem::listDirectory(const std::string& path, std::vector<std::
   // Closed on every way out, also when memory for a name runs out.
   const std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir(path.c_str()), &closedir);
   if (!directory) return negativeErrno();
-  names.clear();
-  errno = 0;
-  while (dirent* entry = readdir(directory.get())) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    names.emplace_back(entry->d_name);
-  }
-  return errno == 0 ? 0 : -errno;
+  return readNames(directory.get(), names);
 }
 
 int RealHostFileSystem::status(const std::string& path, HostFileStatus& out) {
@@ -525,14 +566,14 @@ RealHostFileSystem::~RealHostFileSystem() {
 }
 
 int RealHostFileSystem::openInDirectory(int directoryFd, const std::string& name, HostOpenMode mode) {
-  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return -EINVAL;
+  if (!isOneComponent(name) && (name != "." || opensForWriting(mode))) return -EINVAL;
   const int fd = retryOnInterrupt(
       [&] { return ::openat(directoryFd, name.c_str(), flagsOf(mode) | O_NOFOLLOW, permissionsOf(mode)); });
   return fd >= 0 ? fd : negativeErrno();
 }
 
 int RealHostFileSystem::removeInDirectory(int directoryFd, const std::string& name) {
-  if (name.empty() || name.find('/') != std::string::npos) return -EINVAL;
+  if (!isOneComponent(name)) return -EINVAL;
   return ::unlinkat(directoryFd, name.c_str(), 0) == 0 ? 0 : negativeErrno();
 }
 
@@ -630,6 +671,15 @@ int RealHostFileSystem::useIdentity(const FileIdentity& identity) {
   }
   state.current = identity;
   state.consistent = true;
+  return 0;
+}
+
+int RealHostFileSystem::groupsOf(uid_t user, gid_t group, std::vector<gid_t>& groups) {
+  try {
+    groups = groupsOfAccount(identityState(), user, group);
+  } catch (const std::bad_alloc&) {
+    return -ENOMEM;
+  }
   return 0;
 }
 
@@ -739,17 +789,32 @@ int RealHostFileSystem::identify(int fd, HostFileIdentity& out) {
   return 0;
 }
 
-int RealHostFileSystem::makeTemporaryDirectory(std::string& pattern) {
-  return ::mkdtemp(pattern.data()) != nullptr ? 0 : negativeErrno();
+int RealHostFileSystem::listOpenDirectory(int directoryFd, std::vector<std::string>& names) {
+  // The stream reads through a descriptor of its own, from the start.
+  const int own = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return negativeErrno();
+  const std::unique_ptr<DIR, int (*)(DIR*)> directory(fdopendir(own), &closedir);
+  if (!directory) {
+    const int error = negativeErrno();
+    ::close(own);
+    return error;
+  }
+  return readNames(directory.get(), names);
 }
 
-int RealHostFileSystem::makeTemporaryFile(std::string& pattern) {
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  return fd >= 0 ? fd : negativeErrno();
+int RealHostFileSystem::makeTemporaryDirectory(int directoryFd, std::string& name) {
+  return makeUniquely(name, [&] { return ::mkdirat(directoryFd, name.c_str(), 0700); });
 }
 
-int RealHostFileSystem::makeDirectory(const std::string& path, mode_t mode) {
-  return ::mkdir(path.c_str(), mode) == 0 ? 0 : negativeErrno();
+int RealHostFileSystem::makeTemporaryFile(int directoryFd, std::string& name) {
+  return makeUniquely(name, [&] {
+    return ::openat(directoryFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  });
+}
+
+int RealHostFileSystem::makeDirectory(int directoryFd, const std::string& name, mode_t mode) {
+  if (!isOneComponent(name)) return -EINVAL;
+  return ::mkdirat(directoryFd, name.c_str(), mode) == 0 ? 0 : negativeErrno();
 }
 
 int RealHostFileSystem::changeMode(int fd, mode_t mode) {
@@ -760,12 +825,10 @@ int RealHostFileSystem::changeOwner(int fd, uid_t owner, gid_t group) {
   return ::fchown(fd, owner, group) == 0 ? 0 : negativeErrno();
 }
 
-int RealHostFileSystem::renameEntry(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : negativeErrno();
-}
-
-int RealHostFileSystem::removeFile(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 ? 0 : negativeErrno();
+int RealHostFileSystem::renameEntry(int fromDirectoryFd, const std::string& from, int toDirectoryFd,
+                                    const std::string& to) {
+  if (!isOneComponent(from) || !isOneComponent(to)) return -EINVAL;
+  return ::renameat(fromDirectoryFd, from.c_str(), toDirectoryFd, to.c_str()) == 0 ? 0 : negativeErrno();
 }
 
 int RealHostFileSystem::tryClaimExclusiveMarker(int fd, off_t offset) {
@@ -774,8 +837,30 @@ int RealHostFileSystem::tryClaimExclusiveMarker(int fd, off_t offset) {
   return errno == EACCES ? -EAGAIN : negativeErrno();
 }
 
-int RealHostFileSystem::removeDirectory(const std::string& path) {
-  return ::rmdir(path.c_str()) == 0 ? 0 : negativeErrno();
+int RealHostFileSystem::removeDirectory(int directoryFd, const std::string& name) {
+  if (!isOneComponent(name)) return -EINVAL;
+  return ::unlinkat(directoryFd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : negativeErrno();
+}
+
+int RealHostFileSystem::readLink(int directoryFd, const std::string& name, std::string& target) {
+  if (!isOneComponent(name)) return -EINVAL;
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlinkat(directoryFd, name.c_str(), buffer, sizeof buffer);
+  if (n < 0) return negativeErrno();
+  if (static_cast<std::size_t>(n) == sizeof buffer) return -ENAMETOOLONG;
+  try {
+    target.assign(buffer, static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return -ENOMEM;
+  }
+  return 0;
+}
+
+int RealHostFileSystem::freeSpaceOf(int fd, uint64_t& bytes) {
+  struct statvfs info;
+  if (retryOnInterrupt([&] { return ::fstatvfs(fd, &info); }) != 0) return negativeErrno();
+  bytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+  return 0;
 }
 
 std::string canonicalHostPath(const std::string& path) {

@@ -77,11 +77,16 @@ enum class HostOpenMode {
   /// O_RDONLY | O_DIRECTORY | O_NOFOLLOW: a directory we just made, in a
   /// directory that another account may change under us.
   DirectoryNoFollow,
+  /// O_PATH | O_DIRECTORY | O_NOFOLLOW: a directory on the way to another,
+  /// which needs only the right to pass through it; it can be described,
+  /// and opened from, but not read or synced.
+  DirectoryPath,
 };
 
 /// True when the mode may change the file.
 constexpr bool opensForWriting(HostOpenMode mode) {
-  return mode != HostOpenMode::Read && mode != HostOpenMode::Directory && mode != HostOpenMode::DirectoryNoFollow;
+  return mode != HostOpenMode::Read && mode != HostOpenMode::Directory && mode != HostOpenMode::DirectoryNoFollow &&
+         mode != HostOpenMode::DirectoryPath;
 }
 
 /// How the components of a name below a directory are resolved.
@@ -148,9 +153,9 @@ class HostFileSystem {
   /// target lies below the root. A descriptor or -errno.
   virtual int openBeneath(const std::string& root, const std::string& relative, HostOpenMode mode,
                           LinkRule rule) = 0;
-  /// Opens the entry `name` (one component) of the directory open on
-  /// `directoryFd`, never following a symbolic link (-ELOOP). A descriptor
-  /// or -errno.
+  /// Opens the entry `name` (one component, or "." for the directory
+  /// itself) of the directory open on `directoryFd`, never following a
+  /// symbolic link (-ELOOP). A descriptor or -errno.
   virtual int openInDirectory(int directoryFd, const std::string& name, HostOpenMode mode) = 0;
   /// unlinkat(2) of the entry `name` of the directory open on
   /// `directoryFd` (a symbolic link itself, not what it leads to). 0 or
@@ -163,6 +168,9 @@ class HostFileSystem {
   /// (setfsuid(2), setfsgid(2) and the account's groups); only the
   /// superuser may take another account's. 0 or -errno.
   virtual int useIdentity(const FileIdentity& identity) = 0;
+  /// The groups of the account `user` in the group database, `group` among
+  /// them (only `group` for a user the database does not know). 0 or -errno.
+  virtual int groupsOf(uid_t user, gid_t group, std::vector<gid_t>& groups) = 0;
   /// read(2) at the descriptor's position: bytes read, 0 at the end, or -errno.
   virtual ssize_t read(int fd, void* buffer, size_t size) = 0;
   /// pread(2): bytes read or -errno.
@@ -211,24 +219,35 @@ class HostFileSystem {
   /// Device and inode of an open file (fstat(2)). 0 or -errno.
   virtual int identify(int fd, HostFileIdentity& out) = 0;
 
-  /// mkdtemp(3): `pattern` ends in "XXXXXX", which becomes the name of the
-  /// directory made (mode 0700). 0 or -errno.
-  virtual int makeTemporaryDirectory(std::string& pattern) = 0;
-  /// mkostemp(3): like makeTemporaryDirectory, a new empty file (mode
-  /// 0600) opened for reading and writing. Its descriptor or -errno.
-  virtual int makeTemporaryFile(std::string& pattern) = 0;
-  /// mkdir(2) with `mode` (less the umask). 0 or -errno.
-  virtual int makeDirectory(const std::string& path, mode_t mode) = 0;
+  /// The names in the directory open on `directoryFd`, without "." and
+  /// "..". 0 or -errno.
+  virtual int listOpenDirectory(int directoryFd, std::vector<std::string>& names) = 0;
+  /// A new directory (mode 0700) in the directory open on `directoryFd`:
+  /// `name` ends in "XXXXXX", which becomes what makes the name unique, as
+  /// mkdtemp(3) does. 0 or -errno.
+  virtual int makeTemporaryDirectory(int directoryFd, std::string& name) = 0;
+  /// The same, a new empty file (mode 0600) opened for reading and
+  /// writing, never through a link. Its descriptor or -errno.
+  virtual int makeTemporaryFile(int directoryFd, std::string& name) = 0;
+  /// mkdirat(2) of the entry `name` with `mode` (less the umask). 0 or -errno.
+  virtual int makeDirectory(int directoryFd, const std::string& name, mode_t mode) = 0;
   /// fchmod(2) of an open file: no name, so no link, is followed. 0 or -errno.
   virtual int changeMode(int fd, mode_t mode) = 0;
   /// fchown(2) of an open file. 0 or -errno.
   virtual int changeOwner(int fd, uid_t owner, gid_t group) = 0;
-  /// rename(2). 0 or -errno.
-  virtual int renameEntry(const std::string& from, const std::string& to) = 0;
-  /// unlink(2). 0 or -errno.
-  virtual int removeFile(const std::string& path) = 0;
-  /// rmdir(2). 0 or -errno.
-  virtual int removeDirectory(const std::string& path) = 0;
+  /// renameat(2) of the entry `from` of one directory to the entry `to` of
+  /// another (or the same), each open on its descriptor; a link is moved,
+  /// never followed. 0 or -errno.
+  virtual int renameEntry(int fromDirectoryFd, const std::string& from, int toDirectoryFd,
+                          const std::string& to) = 0;
+  /// unlinkat(2) with AT_REMOVEDIR of the entry `name`. 0 or -errno.
+  virtual int removeDirectory(int directoryFd, const std::string& name) = 0;
+  /// readlinkat(2): where the symbolic link `name` leads. 0 or -errno.
+  virtual int readLink(int directoryFd, const std::string& name, std::string& target) = 0;
+  /// The bytes that an account without privileges may still write on the
+  /// file system of `fd` (fstatvfs(2): what root's reserved blocks leave).
+  /// 0 or -errno.
+  virtual int freeSpaceOf(int fd, uint64_t& bytes) = 0;
 
   /// fstat(2) of an open descriptor. 0 or -errno.
   virtual int describe(int fd, HostFileInfo& out) = 0;
@@ -282,6 +301,7 @@ class RealHostFileSystem : public HostFileSystem {
   int removeInDirectory(int directoryFd, const std::string& name) override;
   int locationOf(int fd, std::string& path) override;
   int useIdentity(const FileIdentity& identity) override;
+  int groupsOf(uid_t user, gid_t group, std::vector<gid_t>& groups) override;
   ssize_t read(int fd, void* buffer, size_t size) override;
   ssize_t readAt(int fd, void* buffer, size_t size, off_t offset) override;
   ssize_t write(int fd, const void* buffer, size_t size) override;
@@ -300,14 +320,16 @@ class RealHostFileSystem : public HostFileSystem {
   int unlockFile(int fd) override;
   int duplicate(int fd) override;
   int identify(int fd, HostFileIdentity& out) override;
-  int makeTemporaryDirectory(std::string& pattern) override;
-  int makeTemporaryFile(std::string& pattern) override;
-  int makeDirectory(const std::string& path, mode_t mode) override;
+  int listOpenDirectory(int directoryFd, std::vector<std::string>& names) override;
+  int makeTemporaryDirectory(int directoryFd, std::string& name) override;
+  int makeTemporaryFile(int directoryFd, std::string& name) override;
+  int makeDirectory(int directoryFd, const std::string& name, mode_t mode) override;
   int changeMode(int fd, mode_t mode) override;
   int changeOwner(int fd, uid_t owner, gid_t group) override;
-  int renameEntry(const std::string& from, const std::string& to) override;
-  int removeFile(const std::string& path) override;
-  int removeDirectory(const std::string& path) override;
+  int renameEntry(int fromDirectoryFd, const std::string& from, int toDirectoryFd, const std::string& to) override;
+  int removeDirectory(int directoryFd, const std::string& name) override;
+  int readLink(int directoryFd, const std::string& name, std::string& target) override;
+  int freeSpaceOf(int fd, uint64_t& bytes) override;
   int describe(int fd, HostFileInfo& out) override;
   int tryClaimExclusiveMarker(int fd, off_t offset) override;
 

@@ -158,7 +158,7 @@ TEST(AllOrNothing, AJournalBeingMadeIsNotTakenForOneAKilledRunLeft) {
   TempTree tree;
   writeTree(tree);
   RealHostFileSystem real;
-  ASSERT_EQ(real.makeDirectory(tree.journal(), 0700), 0);
+  ASSERT_EQ(mkdir(tree.journal().c_str(), 0700), 0);
   const std::string litter = tree.journal() + "/new-999999999-1.journal";
   const int made = ::open(litter.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   ASSERT_GE(made, 0);
@@ -173,7 +173,7 @@ TEST(AllOrNothing, AJournalBeingMadeIsNotTakenForOneAKilledRunLeft) {
       TextFiles files(dos, real, kDosFileServices);
       JournalSettings settings;
       settings.directory = tree.journal();
-      ListJournal(real, files, kDosFileServices, settings).recoverEndedRuns();
+      ListJournal(real, files, kDosFileServices, settings, tree.drives()).recoverEndedRuns();
     }
     if (path == tree.path("B/files.bak")) {
       std::vector<std::string> names;
@@ -214,8 +214,8 @@ TEST(AllOrNothing, AJournalItsRunRemovedIsNeverPutBack) {
   entry.source = backup.result();
   const std::string journal = tree.journal() + "/run-1-other.journal";
   RealHostFileSystem real;
-  const int made = real.makeDirectory(tree.journal(), 0700);
-  ASSERT_TRUE(made == 0 || made == -EEXIST) << made;
+  const int made = mkdir(tree.journal().c_str(), 0700);
+  ASSERT_TRUE(made == 0 || errno == EEXIST) << made;
   int other = open(journal.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   ASSERT_GE(other, 0);
   ASSERT_EQ(real.tryLockFile(other, WholeFileLock::Exclusive), 0);

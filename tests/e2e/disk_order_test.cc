@@ -68,9 +68,11 @@ class DiskOrderRecorder : public ForwardingFileSystem {
     if (result == 0) events.push_back({DiskEvent::Synced, paths_[started.fd], ""});
     return result;
   }
-  int removeFile(const std::string& path) override {
-    const int result = ForwardingFileSystem::removeFile(path);
-    if (result == 0) events.push_back({DiskEvent::Removed, canonicalHostPath(path), ""});
+  int removeInDirectory(int directoryFd, const std::string& name) override {
+    std::string directory;
+    const bool located = locationOf(directoryFd, directory) == 0;
+    const int result = ForwardingFileSystem::removeInDirectory(directoryFd, name);
+    if (result == 0 && located) events.push_back({DiskEvent::Removed, directory + "/" + name, ""});
     return result;
   }
   int close(int fd) override {

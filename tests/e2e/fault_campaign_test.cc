@@ -54,7 +54,7 @@ const FaultKind kFaults[] = {
      kPathFileAccessError, false, true},
     // Removing a lock's holder file that fails leaves a stale holder, which
     // the next taker removes; removing the journal at the end fails the run.
-    {"EIO removing a file (a lock's holder, the journal)", HostCall::RemoveFile, EIO, kDeviceIoError,
+    {"EIO removing a file (a lock's holder, the journal)", HostCall::RemoveInDirectory, EIO, kDeviceIoError,
      kPathFileAccessError, true},
     {"EIO locking the journal", HostCall::TryLockFile, EIO, kPermissionDenied, kPermissionDenied, false},
     {"another run keeps a list a moment", HostCall::ClaimExclusiveMarker, EAGAIN, kPermissionDenied,
@@ -159,7 +159,7 @@ void runWithFault(const Program& program, const RealisticTree& realistic, const 
   // A holder file that could not be removed stays, held by nobody, for the
   // next taker to remove; so does one that the lock root's rights, not
   // taken, kept from being removed.
-  if (fault.call != HostCall::RemoveFile && fault.call != HostCall::UseIdentity) {
+  if (fault.call != HostCall::RemoveInDirectory && fault.call != HostCall::UseIdentity) {
     EXPECT_EQ(tree.listing("locks"), std::vector<std::string>()) << where;
   }
   if (status != kExitAfterError) return;

@@ -62,7 +62,7 @@ TEST(OutOfMemory, EveryFailingAllocationEndsInTheHandlerWithEveryListAsBefore) {
                                           {"ZEPHALON_DOSEMU2_LOCKS", tree.path("locks")},
                                           {"ZEPHALON_FAIL_ALLOCATION", std::to_string(nth)}});
     ASSERT_EQ(run.signal, 0) << "allocation " << nth << " killed the run: " << run.output;
-    ASSERT_TRUE(run.exitStatus == 0 || run.exitStatus == 255) << "allocation " << nth;
+    ASSERT_TRUE(run.exitStatus == 0 || run.exitStatus == 255) << "allocation " << nth << ": " << run.exitStatus << " " << run.errors;
     ASSERT_EQ(tree.listing("locks"), std::vector<std::string>()) << "allocation " << nth;
     if (run.exitStatus == 0) {
       ASSERT_EQ(tree.read("FILES/FILES.BBS"), after) << "allocation " << nth;

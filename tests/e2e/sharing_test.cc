@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <iostream>
 #include <random>
 #include <regex>
@@ -28,6 +29,7 @@
 #include "support/process.h"
 #include "support/share_holder.h"
 #include "support/temp_tree.h"
+#include "support/test_account.h"
 
 namespace zephalon::testing {
 namespace {
@@ -110,13 +112,17 @@ TEST(SharingEndToEnd, ANamedLockRootThatCannotBeUsedStopsTheRunBeforeAnythingIsO
   }
 }
 
-// Unset, the variable means every /tmp/dosemu2_* there is: shown in a
-// mount namespace of its own whose /tmp holds one root in use by a holder
-// and one entry that cannot be a root.
-TEST(SharingEndToEnd, UnsetEveryDosemu2DirectoryOfTmpIsHonouredAndOneThatCannotBeUsedIsWarnedOf) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+// Unset, the variable means dosemu2's own roots in /tmp: shown in a mount
+// namespace of its own whose /tmp holds the root of the BBS's account, in
+// use by a holder running as that account, one of another account's name
+// that the account does not own, and names dosemu2 never makes.
+TEST(SharingEndToEnd, UnsetOnlyDosemu2sOwnRootsAreHonouredAndOneThatCannotBeUsedIsWarnedOf) {
+  const std::optional<TestAccount> bbs = unprivilegedAccount();
+  if (!bbs) GTEST_SKIP() << "needs root for a mount namespace";
+  const std::string a = std::to_string(bbs->uid);
   for (const std::string program : kPrograms) {
     TwoAreas areas;
+    giveTreeTo(areas.tree, *bbs);
     const std::string root = areas.tree.root();
     const std::string script =
         "set -e\n"
@@ -130,12 +136,15 @@ TEST(SharingEndToEnd, UnsetEveryDosemu2DirectoryOfTmpIsHonouredAndOneThatCannotB
         // The tree, hidden by the new /tmp, by the working directory.
         "mount --no-canonicalize --bind . \"$TREE\"\n"
         "cd \"$TREE\"\n"
-        "mkdir /tmp/dosemu2_500 /tmp/other\n"
+        "mkdir /tmp/dosemu2_$BBS /tmp/dosemu2_4702 /tmp/dosemu2_evil /tmp/other\n"
+        "chown $BBS:$BBS /tmp/dosemu2_$BBS /tmp/dosemu2_evil\n"
+        "chown 4703:4703 /tmp/dosemu2_4702\n"
         ": >/tmp/dosemu2_junk\n"
         "mkfifo hold\n"
         // Made before the holder's job opens it, which waits for the FIFO's writer.
         ": >held\n"
-        "./holder.bin --root /tmp/dosemu2_500 ReadShared \"$TREE/FILES/A/FILES.BBS\" <hold >held &\n"
+        "setpriv --reuid=$BBS --regid=$BBS --clear-groups ./holder.bin --root /tmp/dosemu2_$BBS ReadShared "
+        "\"$TREE/FILES/A/FILES.BBS\" <hold >held &\n"
         "exec 3>hold\n"
         "tries=0\n"
         "while ! grep -q ready held; do tries=$((tries + 1)); [ $tries -lt 1000 ] || exit 99; sleep 0.01; done\n"
@@ -147,6 +156,7 @@ TEST(SharingEndToEnd, UnsetEveryDosemu2DirectoryOfTmpIsHonouredAndOneThatCannotB
     const ProcessResult result =
         runProcess("/usr/bin/unshare", {"--mount", "--propagation", "private", "/bin/sh", "-c", script}, root,
                    {{"TREE", root},
+                    {"BBS", a},
                     {"HOLDER", programPath("dosemu2_holder")},
                     {"PROGRAM", programPath(program)},
                     {"ZEPHALON_DRIVES", areas.tree.driveMapText()}});
@@ -155,11 +165,10 @@ TEST(SharingEndToEnd, UnsetEveryDosemu2DirectoryOfTmpIsHonouredAndOneThatCannotB
     }
     EXPECT_EQ(result.output, bannerOf(program) + kProgress + kLockLines) << program << result.errors;
     EXPECT_EQ(result.exitStatus, 255);
-    EXPECT_EQ(result.errors, program +
-                                 ": warning: /tmp/dosemu2_junk cannot be used as a dosemu2 lock root: it is not a "
-                                 "directory; its locks are not honoured\n" +
-                                 program + ": error 70 (permission denied) opening C:\\FILES\\A\\FILES.BBS (" +
-                                 areas.tree.path("FILES/A/FILES.BBS") + "): held by another process\n");
+    EXPECT_EQ(result.errors, program + ": error 70 (permission denied) opening C:\\FILES\\A\\FILES.BBS (" +
+                                 areas.tree.path("FILES/A/FILES.BBS") + "): held by another process\n" + program +
+                                 ": warning: /tmp/dosemu2_4702 cannot be used as a dosemu2 lock root: it belongs to "
+                                 "user 4703, not to user 4702; its locks are not honoured\n");
     EXPECT_EQ(areas.tree.read("FILES/A/FILES.BBS"), TwoAreas::kListA);
   }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "files/diagnostics.h"
 #include "files/text_files.h"
 #include "support/fake_host_file_system.h"
 #include "support/run_error_code.h"
@@ -86,21 +87,20 @@ TEST(LockDirectories, ARunAsRootGivesItsLocksToTheLockRootsOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   TempTree tree;
   tree.write("FILES.BBS", "LIST\r\n");
-  tree.makeDirectory("locks");
-  ASSERT_EQ(chmod(tree.root().c_str(), 0755), 0);  // as /tmp is to /tmp/dosemu2_<uid>
-  ASSERT_EQ(chown(tree.path("locks").c_str(), 4242, 4343), 0);
-  ServicesOnTree on(tree, kDosFileServices, "", testing::lockRootsNamed(tree.path("locks")));
+  tree.makeDirectory("tmp/dosemu2_4242");
+  ASSERT_EQ(chown(tree.path("tmp/dosemu2_4242").c_str(), 4242, 4343), 0);
+  ServicesOnTree on(tree, kDosFileServices, "", testing::lockRootsFoundIn(tree.path("tmp")));
   on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite);
-  const std::vector<std::string> locks = tree.listing("locks");
+  const std::vector<std::string> locks = tree.listing("tmp/dosemu2_4242");
   ASSERT_FALSE(locks.empty());
   for (const std::string& entry : locks) {
     struct stat info;
-    ASSERT_EQ(lstat(tree.path("locks/" + entry).c_str(), &info), 0);
+    ASSERT_EQ(lstat(tree.path("tmp/dosemu2_4242/" + entry).c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, 4242u) << entry;
     EXPECT_EQ(info.st_gid, 4343u) << entry;
   }
   on.files.closeAllChannels();
-  EXPECT_EQ(tree.listing("locks"), std::vector<std::string>());
+  EXPECT_EQ(tree.listing("tmp/dosemu2_4242"), std::vector<std::string>());
 }
 
 // The account owning a lock root can swap a name in it for a link at any
@@ -113,24 +113,31 @@ TEST(LockDirectories, ARunAsRootChangesNothingALinkSwappedIntoTheLockRootLeadsTo
   tree.write("FILES.BBS", "LIST\r\n");
   tree.write("victim/secret", "secret");
   ASSERT_EQ(chmod(tree.path("victim").c_str(), 0700), 0);
+  // The swap below runs within the call, with the account's rights.
   ASSERT_EQ(chmod(tree.root().c_str(), 0755), 0);
-  tree.makeDirectory("locks");
-  ASSERT_EQ(chown(tree.path("locks").c_str(), 4242, 4343), 0);
-  ServicesOnTree on(tree, kDosFileServices, "", testing::lockRootsNamed(tree.path("locks")));
+  tree.makeDirectory("tmp/dosemu2_4242");
+  ASSERT_EQ(chown(tree.path("tmp/dosemu2_4242").c_str(), 4242, 4343), 0);
+  ServicesOnTree on(tree, kDosFileServices, "", testing::lockRootsFoundIn(tree.path("tmp")));
   on.host.after(HostCall::MakeTemporaryDirectory, 1, [&] {
-    for (const std::string& entry : tree.listing("locks")) {
+    for (const std::string& entry : tree.listing("tmp/dosemu2_4242")) {
       if (entry.rfind("dosemu2_", 0) == 0) continue;
-      const std::string made = tree.path("locks/" + entry.substr(0, entry.size() - 1));
+      const std::string made = tree.path("tmp/dosemu2_4242/" + entry.substr(0, entry.size() - 1));
       rmdir(made.c_str());
       symlink(tree.path("victim").c_str(), made.c_str());
     }
   });
-  EXPECT_EQ(codeOf([&] { on.files.openFile("FILES.BBS", 1, OpenMode::ReadShared); }), kPermissionDenied);
+  // The root is passed over, and the open goes on without it.
+  EXPECT_EQ(codeOf([&] { on.files.openFile("FILES.BBS", 1, OpenMode::ReadShared); }), std::nullopt);
   struct stat info;
   ASSERT_EQ(stat(tree.path("victim").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0700u);
   EXPECT_EQ(info.st_uid, 0u);
   EXPECT_EQ(tree.read("victim/secret"), "secret");
+  EXPECT_EQ(takeLinesToTell(), std::vector<std::string>{
+                                   "warning: " + tree.path("tmp/dosemu2_4242") +
+                                   " cannot be used as a dosemu2 lock root: a name in it that should be a "
+                                   "directory is not (a symbolic link?); its locks are not honoured"});
+  on.files.closeAllChannels();
   EXPECT_EQ(on.host.openDescriptors(), 0u);
 }
 
@@ -179,9 +186,9 @@ TEST(LockDirectories, AFailingCallOfAnOpenLeavesNothingBehind) {
       {HostCall::MakeDirectory, EACCES, kPermissionDenied},
       {HostCall::RenameEntry, EIO, kPermissionDenied},
       {HostCall::RenameEntry, ENOENT, std::nullopt},
-      {HostCall::Open, ENFILE, kTooManyFiles},
+      {HostCall::OpenInDirectory, ENFILE, kTooManyFiles},
       {HostCall::TryLockFile, ENOLCK, kFeatureUnavailable},
-      {HostCall::ListDirectory, EIO, kPermissionDenied},
+      {HostCall::ListOpenDirectory, EIO, kPermissionDenied},
   };
   for (const LockFault& fault : faults) {
     int points = 0;

@@ -35,7 +35,7 @@ using namespace zephalon;
 using testing::LedgerEntry;
 
 struct Services {
-  Services(const std::string& root, bool os2, std::vector<LockRoot> roots)
+  Services(const std::string& root, bool os2, LockRootChoice roots)
       : dos(host, driveMapOf(root), root), files(dos, host, os2 ? kOs2FileServices : kDosFileServices, std::move(roots)) {}
   static DriveMap driveMapOf(const std::string& root) {
     DriveMap drives;
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "share_holder: %s\n", locks.error.c_str());
     return 2;
   }
-  Services services(argv[first], os2, locks.roots);
+  Services services(argv[first], os2, locks);
   if (racing) {
     return race(services, std::atoi(argv[2]), static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)), argv[4],
                 argv[5], argv[first + 1]);

@@ -11,10 +11,11 @@ const char* hostCallName(HostCall kind) {
       "sync",          "close",         "probeMarker",  "claimMarker",
       "releaseMarker", "tryLockFile",   "unlockFile",   "duplicate",
       "identify",      "makeTemporaryDirectory", "makeTemporaryFile", "makeDirectory",
-      "changeMode",    "changeOwner",   "renameEntry",  "removeFile",
+      "changeMode",    "changeOwner",   "renameEntry",
       "removeDirectory", "describe",     "tryClaimExclusiveMarker", "openBeneath",
       "openInDirectory", "removeInDirectory", "locationOf", "useIdentity",
-      "stampOf",       "timeGrainOf",
+      "stampOf",       "timeGrainOf",   "listOpenDirectory", "readLink",
+      "freeSpaceOf",   "groupsOf",
   };
   return kNames[static_cast<int>(kind)];
 }
@@ -136,6 +137,10 @@ int FaultInjectingFileSystem::useIdentity(const FileIdentity& identity) {
   });
 }
 
+int FaultInjectingFileSystem::groupsOf(uid_t user, gid_t group, std::vector<gid_t>& groups) {
+  return pass(HostCall::GroupsOf, [&] { return inner_.groupsOf(user, group, groups); });
+}
+
 ssize_t FaultInjectingFileSystem::read(int fd, void* buffer, size_t size) {
   return pass(HostCall::Read, [&] {
     const ssize_t n = inner_.read(fd, buffer, size);
@@ -230,16 +235,20 @@ int FaultInjectingFileSystem::identify(int fd, HostFileIdentity& out) {
   return pass(HostCall::Identify, [&] { return inner_.identify(fd, out); });
 }
 
-int FaultInjectingFileSystem::makeTemporaryDirectory(std::string& pattern) {
-  return pass(HostCall::MakeTemporaryDirectory, [&] { return inner_.makeTemporaryDirectory(pattern); });
+int FaultInjectingFileSystem::listOpenDirectory(int directoryFd, std::vector<std::string>& names) {
+  return pass(HostCall::ListOpenDirectory, [&] { return inner_.listOpenDirectory(directoryFd, names); });
 }
 
-int FaultInjectingFileSystem::makeTemporaryFile(std::string& pattern) {
-  return passDescriptor(HostCall::MakeTemporaryFile, [&] { return inner_.makeTemporaryFile(pattern); });
+int FaultInjectingFileSystem::makeTemporaryDirectory(int directoryFd, std::string& name) {
+  return pass(HostCall::MakeTemporaryDirectory, [&] { return inner_.makeTemporaryDirectory(directoryFd, name); });
 }
 
-int FaultInjectingFileSystem::makeDirectory(const std::string& path, mode_t mode) {
-  return pass(HostCall::MakeDirectory, [&] { return inner_.makeDirectory(path, mode); });
+int FaultInjectingFileSystem::makeTemporaryFile(int directoryFd, std::string& name) {
+  return passDescriptor(HostCall::MakeTemporaryFile, [&] { return inner_.makeTemporaryFile(directoryFd, name); });
+}
+
+int FaultInjectingFileSystem::makeDirectory(int directoryFd, const std::string& name, mode_t mode) {
+  return pass(HostCall::MakeDirectory, [&] { return inner_.makeDirectory(directoryFd, name, mode); });
 }
 
 int FaultInjectingFileSystem::changeMode(int fd, mode_t mode) {
@@ -250,16 +259,21 @@ int FaultInjectingFileSystem::changeOwner(int fd, uid_t owner, gid_t group) {
   return pass(HostCall::ChangeOwner, [&] { return inner_.changeOwner(fd, owner, group); });
 }
 
-int FaultInjectingFileSystem::renameEntry(const std::string& from, const std::string& to) {
-  return pass(HostCall::RenameEntry, [&] { return inner_.renameEntry(from, to); });
+int FaultInjectingFileSystem::renameEntry(int fromDirectoryFd, const std::string& from, int toDirectoryFd,
+                                          const std::string& to) {
+  return pass(HostCall::RenameEntry, [&] { return inner_.renameEntry(fromDirectoryFd, from, toDirectoryFd, to); });
 }
 
-int FaultInjectingFileSystem::removeFile(const std::string& path) {
-  return pass(HostCall::RemoveFile, [&] { return inner_.removeFile(path); });
+int FaultInjectingFileSystem::removeDirectory(int directoryFd, const std::string& name) {
+  return pass(HostCall::RemoveDirectory, [&] { return inner_.removeDirectory(directoryFd, name); });
 }
 
-int FaultInjectingFileSystem::removeDirectory(const std::string& path) {
-  return pass(HostCall::RemoveDirectory, [&] { return inner_.removeDirectory(path); });
+int FaultInjectingFileSystem::readLink(int directoryFd, const std::string& name, std::string& target) {
+  return pass(HostCall::ReadLink, [&] { return inner_.readLink(directoryFd, name, target); });
+}
+
+int FaultInjectingFileSystem::freeSpaceOf(int fd, uint64_t& bytes) {
+  return pass(HostCall::FreeSpaceOf, [&] { return inner_.freeSpaceOf(fd, bytes); });
 }
 
 int FaultInjectingFileSystem::describe(int fd, HostFileInfo& out) {

@@ -41,7 +41,6 @@ enum class HostCall {
   ChangeMode,
   ChangeOwner,
   RenameEntry,
-  RemoveFile,
   RemoveDirectory,
   Describe,
   ClaimExclusiveMarker,
@@ -52,8 +51,12 @@ enum class HostCall {
   UseIdentity,
   StampOf,
   TimeGrainOf,
+  ListOpenDirectory,
+  ReadLink,
+  FreeSpaceOf,
+  GroupsOf,
 };
-constexpr int kHostCallKinds = 34;
+constexpr int kHostCallKinds = 37;
 
 const char* hostCallName(HostCall kind);
 
@@ -106,6 +109,7 @@ class FaultInjectingFileSystem : public HostFileSystem {
   int removeInDirectory(int directoryFd, const std::string& name) override;
   int locationOf(int fd, std::string& path) override;
   int useIdentity(const FileIdentity& identity) override;
+  int groupsOf(uid_t user, gid_t group, std::vector<gid_t>& groups) override;
   ssize_t read(int fd, void* buffer, size_t size) override;
   ssize_t readAt(int fd, void* buffer, size_t size, off_t offset) override;
   ssize_t write(int fd, const void* buffer, size_t size) override;
@@ -120,14 +124,16 @@ class FaultInjectingFileSystem : public HostFileSystem {
   int unlockFile(int fd) override;
   int duplicate(int fd) override;
   int identify(int fd, HostFileIdentity& out) override;
-  int makeTemporaryDirectory(std::string& pattern) override;
-  int makeTemporaryFile(std::string& pattern) override;
-  int makeDirectory(const std::string& path, mode_t mode) override;
+  int listOpenDirectory(int directoryFd, std::vector<std::string>& names) override;
+  int makeTemporaryDirectory(int directoryFd, std::string& name) override;
+  int makeTemporaryFile(int directoryFd, std::string& name) override;
+  int makeDirectory(int directoryFd, const std::string& name, mode_t mode) override;
   int changeMode(int fd, mode_t mode) override;
   int changeOwner(int fd, uid_t owner, gid_t group) override;
-  int renameEntry(const std::string& from, const std::string& to) override;
-  int removeFile(const std::string& path) override;
-  int removeDirectory(const std::string& path) override;
+  int renameEntry(int fromDirectoryFd, const std::string& from, int toDirectoryFd, const std::string& to) override;
+  int removeDirectory(int directoryFd, const std::string& name) override;
+  int readLink(int directoryFd, const std::string& name, std::string& target) override;
+  int freeSpaceOf(int fd, uint64_t& bytes) override;
   int describe(int fd, HostFileInfo& out) override;
   int tryClaimExclusiveMarker(int fd, off_t offset) override;
 

@@ -35,6 +35,9 @@ class ForwardingFileSystem : public HostFileSystem {
   }
   int locationOf(int fd, std::string& path) override { return inner_.locationOf(fd, path); }
   int useIdentity(const FileIdentity& identity) override { return inner_.useIdentity(identity); }
+  int groupsOf(uid_t user, gid_t group, std::vector<gid_t>& groups) override {
+    return inner_.groupsOf(user, group, groups);
+  }
   ssize_t read(int fd, void* buffer, size_t size) override { return inner_.read(fd, buffer, size); }
   ssize_t readAt(int fd, void* buffer, size_t size, off_t offset) override {
     return inner_.readAt(fd, buffer, size, offset);
@@ -53,14 +56,30 @@ class ForwardingFileSystem : public HostFileSystem {
   int unlockFile(int fd) override { return inner_.unlockFile(fd); }
   int duplicate(int fd) override { return inner_.duplicate(fd); }
   int identify(int fd, HostFileIdentity& out) override { return inner_.identify(fd, out); }
-  int makeTemporaryDirectory(std::string& pattern) override { return inner_.makeTemporaryDirectory(pattern); }
-  int makeTemporaryFile(std::string& pattern) override { return inner_.makeTemporaryFile(pattern); }
-  int makeDirectory(const std::string& path, mode_t mode) override { return inner_.makeDirectory(path, mode); }
+  int listOpenDirectory(int directoryFd, std::vector<std::string>& names) override {
+    return inner_.listOpenDirectory(directoryFd, names);
+  }
+  int makeTemporaryDirectory(int directoryFd, std::string& name) override {
+    return inner_.makeTemporaryDirectory(directoryFd, name);
+  }
+  int makeTemporaryFile(int directoryFd, std::string& name) override {
+    return inner_.makeTemporaryFile(directoryFd, name);
+  }
+  int makeDirectory(int directoryFd, const std::string& name, mode_t mode) override {
+    return inner_.makeDirectory(directoryFd, name, mode);
+  }
   int changeMode(int fd, mode_t mode) override { return inner_.changeMode(fd, mode); }
   int changeOwner(int fd, uid_t owner, gid_t group) override { return inner_.changeOwner(fd, owner, group); }
-  int renameEntry(const std::string& from, const std::string& to) override { return inner_.renameEntry(from, to); }
-  int removeFile(const std::string& path) override { return inner_.removeFile(path); }
-  int removeDirectory(const std::string& path) override { return inner_.removeDirectory(path); }
+  int renameEntry(int fromDirectoryFd, const std::string& from, int toDirectoryFd, const std::string& to) override {
+    return inner_.renameEntry(fromDirectoryFd, from, toDirectoryFd, to);
+  }
+  int removeDirectory(int directoryFd, const std::string& name) override {
+    return inner_.removeDirectory(directoryFd, name);
+  }
+  int readLink(int directoryFd, const std::string& name, std::string& target) override {
+    return inner_.readLink(directoryFd, name, target);
+  }
+  int freeSpaceOf(int fd, uint64_t& bytes) override { return inner_.freeSpaceOf(fd, bytes); }
   int describe(int fd, HostFileInfo& out) override { return inner_.describe(fd, out); }
   int tryClaimExclusiveMarker(int fd, off_t offset) override { return inner_.tryClaimExclusiveMarker(fd, offset); }
 

@@ -82,7 +82,8 @@ class MemoryFileSystem : public HostFileSystem {
     }
     else if (mode == HostOpenMode::CreatePrivate || mode == HostOpenMode::CreateExclusive) return -EEXIST;
     if (node->second.directory && opensForWriting(mode)) return -EISDIR;
-    const bool wantsDirectory = mode == HostOpenMode::Directory || mode == HostOpenMode::DirectoryNoFollow;
+    const bool wantsDirectory = mode == HostOpenMode::Directory || mode == HostOpenMode::DirectoryNoFollow ||
+                                mode == HostOpenMode::DirectoryPath;
     if (!node->second.directory && wantsDirectory) return -ENOTDIR;
     const int fd = nextFd_++;
     open_[fd] = Descriptor{path, 0};
@@ -96,12 +97,16 @@ class MemoryFileSystem : public HostFileSystem {
     Descriptor* d = descriptor(directoryFd);
     if (d == nullptr) return -EBADF;
     if (name.empty() || name.find('/') != std::string::npos) return -EINVAL;
-    return open(d->path == "/" ? "/" + name : d->path + "/" + name, mode);
+    return open(name == "." ? d->path : joined(d->path, name), mode);
   }
   int removeInDirectory(int directoryFd, const std::string& name) override {
     Descriptor* d = descriptor(directoryFd);
     if (d == nullptr) return -EBADF;
-    return removeFile(d->path == "/" ? "/" + name : d->path + "/" + name);
+    const auto node = nodes_.find(joined(d->path, name));
+    if (node == nodes_.end()) return -ENOENT;
+    if (node->second.directory) return -EISDIR;
+    nodes_.erase(node);
+    return 0;
   }
   int locationOf(int fd, std::string& path) override {
     Descriptor* d = descriptor(fd);
@@ -110,6 +115,10 @@ class MemoryFileSystem : public HostFileSystem {
     return 0;
   }
   int useIdentity(const FileIdentity&) override { return 0; }
+  int groupsOf(uid_t, gid_t group, std::vector<gid_t>& groups) override {
+    groups = {group};
+    return 0;
+  }
   ssize_t read(int fd, void* buffer, size_t size) override {
     Descriptor* d = descriptor(fd);
     if (d == nullptr) return -EBADF;
@@ -181,24 +190,42 @@ class MemoryFileSystem : public HostFileSystem {
     out.isDirectory = node.directory;
     return 0;
   }
-  int makeTemporaryDirectory(std::string&) override { return -ENOSYS; }
-  int makeTemporaryFile(std::string&) override { return -ENOSYS; }
-  int makeDirectory(const std::string& path, mode_t) override {
+  int listOpenDirectory(int directoryFd, std::vector<std::string>& names) override {
+    Descriptor* d = descriptor(directoryFd);
+    if (d == nullptr) return -EBADF;
+    return listDirectory(d->path, names);
+  }
+  int makeTemporaryDirectory(int, std::string&) override { return -ENOSYS; }
+  int makeTemporaryFile(int, std::string&) override { return -ENOSYS; }
+  int makeDirectory(int directoryFd, const std::string& name, mode_t) override {
+    Descriptor* d = descriptor(directoryFd);
+    if (d == nullptr) return -EBADF;
+    const std::string path = joined(d->path, name);
     if (nodes_.count(path) != 0) return -EEXIST;
     makeDirectory(path);
     return 0;
   }
   int changeMode(int fd, mode_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
   int changeOwner(int fd, uid_t, gid_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
-  int renameEntry(const std::string&, const std::string&) override { return -ENOSYS; }
-  int removeFile(const std::string& path) override {
-    const auto node = nodes_.find(path);
+  int renameEntry(int fromDirectoryFd, const std::string& from, int toDirectoryFd, const std::string& to) override {
+    Descriptor* fromDirectory = descriptor(fromDirectoryFd);
+    Descriptor* toDirectory = descriptor(toDirectoryFd);
+    if (fromDirectory == nullptr || toDirectory == nullptr) return -EBADF;
+    const auto node = nodes_.find(joined(fromDirectory->path, from));
     if (node == nodes_.end()) return -ENOENT;
-    if (node->second.directory) return -EISDIR;
+    if (node->second.directory) return -ENOSYS;  // only files are renamed here
+    const Node moved = node->second;
     nodes_.erase(node);
+    nodes_[joined(toDirectory->path, to)] = moved;
     return 0;
   }
-  int removeDirectory(const std::string&) override { return -ENOSYS; }
+  int removeDirectory(int, const std::string&) override { return -ENOSYS; }
+  int readLink(int, const std::string&, std::string&) override { return -EINVAL; }  // no links here
+  int freeSpaceOf(int fd, uint64_t& bytes) override {
+    if (descriptor(fd) == nullptr) return -EBADF;
+    bytes = UINT64_MAX / 2;
+    return 0;
+  }
   int tryClaimExclusiveMarker(int fd, off_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
 
  private:
@@ -206,6 +233,9 @@ class MemoryFileSystem : public HostFileSystem {
     bool directory;
     std::string bytes;
   };
+  static std::string joined(const std::string& directory, const std::string& name) {
+    return directory == "/" ? "/" + name : directory + "/" + name;
+  }
   struct Descriptor {
     std::string path;
     off_t position;

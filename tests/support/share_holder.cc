@@ -1,12 +1,14 @@
 #include "support/share_holder.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/process.h"
+#include "support/scratch.h"
 
 namespace zephalon::testing {
 
@@ -23,7 +25,7 @@ const char* openModeName(OpenMode mode) {
 }
 
 HolderProcess::HolderProcess(const std::string& program, const std::vector<std::string>& arguments,
-                             const std::map<std::string, std::string>& environment) {
+                             const std::map<std::string, std::string>& environment, int uid, int gid) {
   int toChild[2], fromChild[2];
   if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe";
   std::vector<std::string> environmentStorage = {"PATH=/usr/bin:/bin", "LANG=C"};
@@ -35,12 +37,17 @@ HolderProcess::HolderProcess(const std::string& program, const std::vector<std::
   for (std::string& entry : argumentStorage) argv.push_back(entry.data());
   envp.push_back(nullptr);
   argv.push_back(nullptr);
+  const std::string executed = uid >= 0 ? reachableCopyOf(program) : program;
   pid_ = fork();
   if (pid_ == 0) {
     dup2(toChild[0], STDIN_FILENO);
     dup2(fromChild[1], STDOUT_FILENO);
     for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
-    execve(program.c_str(), argv.data(), envp.data());
+    if (uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(gid)) != 0 ||
+                     setuid(static_cast<uid_t>(uid)) != 0)) {
+      _exit(125);
+    }
+    execve(executed.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(toChild[0]);
@@ -95,6 +102,7 @@ std::vector<std::string> holderArguments(const Dosemu2Schemes& schemes, const st
 }  // namespace
 
 Dosemu2Holder::Dosemu2Holder(const Dosemu2Schemes& schemes, const std::string& mode, const std::string& hostPath)
-    : HolderProcess(programPath("dosemu2_holder"), holderArguments(schemes, mode, hostPath)) {}
+    : HolderProcess(programPath("dosemu2_holder"), holderArguments(schemes, mode, hostPath), {}, schemes.uid,
+                    schemes.gid) {}
 
 }  // namespace zephalon::testing

@@ -24,9 +24,11 @@ const char* openModeName(OpenMode mode);
 /// standard input closed), and first says how its open went.
 class HolderProcess {
  public:
-  /// The environment holds only PATH, LANG=C and `environment`.
+  /// The environment holds only PATH, LANG=C and `environment`. With a
+  /// `uid` of 0 or more it runs as that user and `gid` (the caller being
+  /// root), from a copy of the program that user can reach.
   HolderProcess(const std::string& program, const std::vector<std::string>& arguments,
-                const std::map<std::string, std::string>& environment = {});
+                const std::map<std::string, std::string>& environment = {}, int uid = -1, int gid = -1);
   ~HolderProcess();
   HolderProcess(const HolderProcess&) = delete;
   HolderProcess& operator=(const HolderProcess&) = delete;
@@ -59,6 +61,9 @@ class ShareHolder : public HolderProcess {
 struct Dosemu2Schemes {
   bool bytes = false;
   std::vector<std::string> roots;
+  /// The account it runs as, as dosemu2 runs as the BBS's; -1: ours.
+  int uid = -1;
+  int gid = -1;
   /// As the holder's first arguments.
   std::vector<std::string> arguments() const;
 };

@@ -39,9 +39,9 @@ Dosemu2Schemes schemesOf(Scheme scheme, const TempTree& tree) {
   return schemes;
 }
 
-std::vector<LockRoot> lockRootsOf(Scheme scheme, const TempTree& tree) {
+LockRootChoice lockRootsOf(Scheme scheme, const TempTree& tree) {
   tree.makeDirectory("locks");
-  return scheme == Scheme::LockDirectories ? lockRootsNamed(tree.path("locks")) : std::vector<LockRoot>();
+  return scheme == Scheme::LockDirectories ? lockRootsNamed(tree.path("locks")) : LockRootChoice();
 }
 
 std::string othersMay(const Dosemu2Schemes& theirs, const TempTree& tree, const std::string& file) {

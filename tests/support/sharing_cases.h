@@ -59,7 +59,7 @@ enum class Scheme { ByteMarkers, LockDirectories };
 /// The stand-in's schemes for `scheme` on `tree`.
 Dosemu2Schemes schemesOf(Scheme scheme, const TempTree& tree);
 /// The program's lock roots for `scheme` on `tree`.
-std::vector<LockRoot> lockRootsOf(Scheme scheme, const TempTree& tree);
+LockRootChoice lockRootsOf(Scheme scheme, const TempTree& tree);
 
 /// What the stand-in may do with the tree's `file` right now, as
 /// "ReadShared ready; WriteShared refused; ".

@@ -116,15 +116,28 @@ std::vector<std::string> TempTree::listing(const std::string& relative) const {
   return paths;
 }
 
-std::vector<LockRoot> lockRootsNamed(const std::string& named) {
-  RealHostFileSystem host;
-  const LockRootChoice choice = chooseLockRoots(host, named.c_str(), geteuid());
+namespace {
+
+// The roots' descriptors stay open as long as a choice is kept.
+RealHostFileSystem& rootsHost() {
+  static RealHostFileSystem host;
+  return host;
+}
+
+}  // namespace
+
+LockRootChoice lockRootsNamed(const std::string& named) {
+  LockRootChoice choice = chooseLockRoots(rootsHost(), named.c_str(), geteuid());
   if (!choice.error.empty()) throw std::runtime_error(choice.error);
-  return choice.roots;
+  return choice;
+}
+
+LockRootChoice lockRootsFoundIn(const std::string& parent) {
+  return chooseLockRoots(rootsHost(), nullptr, geteuid(), parent);
 }
 
 ServicesOnTree::ServicesOnTree(const TempTree& tree, FileServiceFlavour flavour, const std::string& workingDirectory,
-                               std::vector<LockRoot> lockRoots)
+                               LockRootChoice lockRoots)
     : dos(host, tree.drives(), workingDirectory.empty() ? tree.root() : workingDirectory),
       files(dos, host, flavour, std::move(lockRoots)),
       services{captured.console(), dos, files} {}

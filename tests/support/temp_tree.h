@@ -60,14 +60,16 @@ class TempTree {
 };
 
 /// The lock roots a run takes for ZEPHALON_DOSEMU2_LOCKS=`named`.
-std::vector<LockRoot> lockRootsNamed(const std::string& named);
+LockRootChoice lockRootsNamed(const std::string& named);
+/// The lock roots a run takes with the variable unset, were `parent` /tmp.
+LockRootChoice lockRootsFoundIn(const std::string& parent);
 
 /// A console, DOS file system and text files on a temp tree, for running
 /// phases in-process. The host calls pass a fault wrapper that injects
 /// nothing unless asked, and counts the descriptors left open.
 struct ServicesOnTree {
   explicit ServicesOnTree(const TempTree& tree, FileServiceFlavour flavour = kDosFileServices,
-                          const std::string& workingDirectory = "", std::vector<LockRoot> lockRoots = {});
+                          const std::string& workingDirectory = "", LockRootChoice lockRoots = {});
   RealHostFileSystem real;
   FaultInjectingFileSystem host{real};
   CapturedConsole captured;
