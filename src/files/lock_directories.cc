@@ -71,7 +71,7 @@ std::string unusableBecause(int error) {
     case EROFS:
       return "it is on a read-only file system";
     default:
-      return "its rights no longer let its account make locks in it";
+      return "its account may not make locks in it";
   }
 }
 

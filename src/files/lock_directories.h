@@ -68,7 +68,9 @@ class LockDirectories {
   LockDirectories(const LockDirectories&) = delete;
   LockDirectories& operator=(const LockDirectories&) = delete;
 
-  bool empty() const { return roots_.empty(); }
+  /// True when no root is honoured or to be told of: the lock directories
+  /// then cost nothing.
+  bool empty() const { return roots_.empty() && passedOver_.empty(); }
 
   /// The lock name of a file: its canonical host path with every '/'
   /// turned into '\'.

@@ -53,6 +53,12 @@ class HookedFileSystem : public FaultInjectingFileSystem {
   int probeMarker(int fd, off_t offset) override {
     return sharingRefused ? 1 : FaultInjectingFileSystem::probeMarker(fd, offset);
   }
+  int freeSpaceOf(int fd, uint64_t& bytes) override {
+    const int result = FaultInjectingFileSystem::freeSpaceOf(fd, bytes);
+    if (freeSpace >= 0) bytes = static_cast<uint64_t>(freeSpace);
+    return result;
+  }
+  long long freeSpace = -1;  // what freeSpaceOf tells, when 0 or more
 };
 
 bool endsWith(const std::string& text, const std::string& tail) {
@@ -189,6 +195,29 @@ TEST(AllOrNothing, AJournalBeingMadeIsNotTakenForOneAKilledRunLeft) {
   std::vector<std::string> left;
   real.listDirectory(tree.journal(), left);
   EXPECT_TRUE(left.empty());
+}
+
+// A list whose bytes the lines do not give back needs an exact copy in the
+// journal, which root could make in the blocks the disk keeps for root
+// alone: where the room left for everyone else does not hold it with a
+// margin, the run stops as on a full disk before the list is cut.
+TEST(AllOrNothing, AnExactCopyTheJournalsDiskHasNoRoomForEndsTheRunBeforeTheCut) {
+  for (const ProgramFlavour* flavour : {&kZephalonFlavour, &kZephalon2Flavour}) {
+    TempTree tree;
+    writeTree(tree);
+    tree.write("B/FILES.BBS", "B.ZIP  second");
+    RealHostFileSystem real;
+    HookedFileSystem host(real);
+    host.freeSpace = 1000;
+    const Outcome run = runOn(tree, host, *flavour);
+    EXPECT_EQ(run.status, kExitAfterError);
+    EXPECT_TRUE(endsWith(run.output, "Disk full error ! Better buy a new hard disk !\r\n")) << run.output;
+    EXPECT_TRUE(said(run, "the journal's file system has 1000 bytes free, and an exact copy of " +
+                              tree.path("B/FILES.BBS") + " needs"))
+        << (run.diagnostics.empty() ? "" : run.diagnostics[0]);
+    EXPECT_EQ(tree.read("A/FILES.BBS"), kListA);
+    EXPECT_EQ(tree.read("B/FILES.BBS"), "B.ZIP  second");
+  }
 }
 
 // A run removes its journal before it lets its lock go. One that finishes

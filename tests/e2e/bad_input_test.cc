@@ -46,7 +46,8 @@ Outcome runZephalon(const std::string& directory, const std::string& driveRoot, 
     if (chdir(directory.c_str()) != 0) _exit(126);
     std::string drives = "ZEPHALON_DRIVES=C=" + driveRoot;
     std::string journal = "ZEPHALON_JOURNAL=" + driveRoot + ".journal";
-    char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), drives.data(), journal.data(), nullptr};
+    char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), drives.data(), journal.data(),
+                    const_cast<char*>("ZEPHALON_DOSEMU2_LOCKS="), nullptr};
     char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(logName.c_str()), nullptr};
     execve(path.c_str(), argv, envp);
     _exit(127);
@@ -303,6 +304,54 @@ TEST(BadInput, PathsWithDotDotStayInsideTheDrive) {
   const Outcome outside = runZephalon(drive, drive, "..\\OUTSIDE.LOG");
   EXPECT_EQ(outside.exitStatus, 66);
   EXPECT_TRUE(endsWith(outside.output, "..\\OUTSIDE.LOG not found !\r\n")) << outside.output;
+}
+
+// A list the BBS's account made sparse and huge takes no room on its disk:
+// read, and copied into the journal, it would cost its size. It is passed
+// over before anything is made from it, with the reason on standard error,
+// and the other areas are counted. A file size limit stands in for the
+// journal's disk: any copy of the list would run into it.
+TEST(BadInput, ASparseListPastTheBoundIsPassedOverAndTheOtherAreasAreCounted) {
+  for (const std::string program : {"zephalon", "zephalon2"}) {
+    TempTree tree;
+    tree.write("BBS.LOG", crlfLines({binkDownloadLine("C:\\FILES\\A\\BAR.ZIP"),
+                                     binkDownloadLine("C:\\FILES\\B\\FOO.ZIP")}));
+    tree.write("FILES/A/FILES.BBS", "BAR.ZIP  Another one");  // no line end: an exact copy would be due
+    ASSERT_EQ(truncate(tree.path("FILES/A/FILES.BBS").c_str(), 3LL << 30), 0);
+    tree.write("FILES/B/FILES.BBS", kUtilList);
+    ProcessOptions limited;
+    limited.fileSizeLimit = 1 << 20;
+    const ProcessResult result = runProcess(programPath(program), {"bbs.log"}, tree.root(),
+                                            {{"ZEPHALON_DRIVES", tree.driveMapText()}}, limited);
+    EXPECT_EQ(result.exitStatus, 0) << program << result.errors;
+    EXPECT_EQ(result.output, bannerOf(program) + crlf("Analyzing BBS.LOG.... 1  2 downloads found. \n"
+                                                      "Sorting....done !\n"
+                                                      "C:\\FILES\\B\\FOO.ZIP......................1\n"
+                                                      "\nFinished !\n"));
+    EXPECT_EQ(result.errors, program + ": C:\\FILES\\A\\FILES.BBS (" + tree.path("FILES/A/FILES.BBS") +
+                                 ") is passed over, and its downloads are not counted: it holds 3221225472 bytes, "
+                                 "more than the 16777216 that ZEPHALON_MAX_LIST_SIZE allows\n");
+    EXPECT_FALSE(tree.exists("FILES/A/files.bak"));
+    EXPECT_EQ(tree.read("FILES/B/FILES.BBS"), kUtilCounted);
+  }
+}
+
+// A list as large as the bound allows is rewritten within the memory the
+// bound was chosen for.
+TEST(BadInput, AListJustUnderTheBoundIsRewrittenWithinItsMemory) {
+  TempTree tree;
+  std::string list = "FOO.ZIP  A fine archiver\r\n";
+  const std::string filler = "             a long description of an archive that goes on and on\r\n";
+  while (list.size() + filler.size() < (16u << 20) - 4096) list += filler;
+  tree.write("BBS.LOG", crlfLines({binkDownloadLine("C:\\FILES\\FOO.ZIP")}));
+  tree.write("FILES/FILES.BBS", list);
+  const Outcome outcome = runZephalon(tree);
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.output;
+  EXPECT_EQ(tree.read("FILES/FILES.BBS").substr(0, kUtilCounted.size()), kUtilCounted);
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's own memory hides the run's";
+#endif
+  EXPECT_LT(outcome.maxResidentKilobytes, 64 * 1024);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "support/dos_lines.h"
 #include "support/log_lines.h"
 #include "support/process.h"
+#include "support/private_tmp.h"
 #include "support/share_holder.h"
 #include "support/temp_tree.h"
 #include "support/test_account.h"
@@ -119,50 +120,26 @@ TEST(SharingEndToEnd, ANamedLockRootThatCannotBeUsedStopsTheRunBeforeAnythingIsO
 TEST(SharingEndToEnd, UnsetOnlyDosemu2sOwnRootsAreHonouredAndOneThatCannotBeUsedIsWarnedOf) {
   const std::optional<TestAccount> bbs = unprivilegedAccount();
   if (!bbs) GTEST_SKIP() << "needs root for a mount namespace";
-  const std::string a = std::to_string(bbs->uid);
   for (const std::string program : kPrograms) {
     TwoAreas areas;
     giveTreeTo(areas.tree, *bbs);
-    const std::string root = areas.tree.root();
-    const std::string script =
-        "set -e\n"
-        "unset ZEPHALON_DOSEMU2_LOCKS\n"
-        "cd \"$TREE\"\n"
-        // The programs may live under /tmp too (a build in a clone there):
-        // copies of them stay reachable with the tree.
-        "cp \"$HOLDER\" holder.bin && cp \"$PROGRAM\" program.bin\n"
-        "mount -t tmpfs tmpfs /tmp\n"
-        "mkdir -p \"$TREE\"\n"
-        // The tree, hidden by the new /tmp, by the working directory.
-        "mount --no-canonicalize --bind . \"$TREE\"\n"
-        "cd \"$TREE\"\n"
+    const std::string setup =
         "mkdir /tmp/dosemu2_$BBS /tmp/dosemu2_4702 /tmp/dosemu2_evil /tmp/other\n"
         "chown $BBS:$BBS /tmp/dosemu2_$BBS /tmp/dosemu2_evil\n"
         "chown 4703:4703 /tmp/dosemu2_4702\n"
         ": >/tmp/dosemu2_junk\n"
-        "mkfifo hold\n"
+        "mkfifo /tmp/hold\n"
         // Made before the holder's job opens it, which waits for the FIFO's writer.
-        ": >held\n"
-        "setpriv --reuid=$BBS --regid=$BBS --clear-groups ./holder.bin --root /tmp/dosemu2_$BBS ReadShared "
-        "\"$TREE/FILES/A/FILES.BBS\" <hold >held &\n"
-        "exec 3>hold\n"
+        ": >/tmp/held\n"
+        "setpriv --reuid=$BBS --regid=$BBS --clear-groups \"$HOLDER\" --root /tmp/dosemu2_$BBS ReadShared "
+        "\"$TREE/FILES/A/FILES.BBS\" </tmp/hold >/tmp/held &\n"
+        "exec 3>/tmp/hold\n"
         "tries=0\n"
-        "while ! grep -q ready held; do tries=$((tries + 1)); [ $tries -lt 1000 ] || exit 99; sleep 0.01; done\n"
-        "status=0\n"
-        "./program.bin bbs.log || status=$?\n"
-        "exec 3>&-\n"
-        "wait\n"
-        "exit $status\n";
-    const ProcessResult result =
-        runProcess("/usr/bin/unshare", {"--mount", "--propagation", "private", "/bin/sh", "-c", script}, root,
-                   {{"TREE", root},
-                    {"BBS", a},
-                    {"HOLDER", programPath("dosemu2_holder")},
-                    {"PROGRAM", programPath(program)},
-                    {"ZEPHALON_DRIVES", areas.tree.driveMapText()}});
-    if (result.exitStatus == 32 || result.errors.find("unshare failed") != std::string::npos) {
-      GTEST_SKIP() << "no mount namespace here: " << result.errors;
-    }
+        "while ! grep -q ready /tmp/held; do tries=$((tries + 1)); [ $tries -lt 1000 ] || exit 99; sleep 0.01; done\n";
+    const PrivateTmpRun run = runWithPrivateTmp(
+        areas.tree, setup, program, {{"BBS", std::to_string(bbs->uid)}, {"ZEPHALON_DRIVES", areas.tree.driveMapText()}});
+    if (!run.skipped.empty()) GTEST_SKIP() << "no /tmp of its own here: " << run.skipped;
+    const ProcessResult& result = run.result;
     EXPECT_EQ(result.output, bannerOf(program) + kProgress + kLockLines) << program << result.errors;
     EXPECT_EQ(result.exitStatus, 255);
     EXPECT_EQ(result.errors, program + ": error 70 (permission denied) opening C:\\FILES\\A\\FILES.BBS (" +

@@ -10,12 +10,26 @@
 
 namespace zephalon::testing {
 
-std::optional<TestAccount> unprivilegedAccount() {
-  if (geteuid() != 0) return std::nullopt;
-  for (uid_t id = 4100; id < 60000; ++id) {
+namespace {
+
+std::optional<TestAccount> unusedIdsFrom(uid_t first) {
+  for (uid_t id = first; id < 60000; ++id) {
     if (getpwuid(id) == nullptr && getgrgid(id) == nullptr) return TestAccount{id, id};
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TestAccount> unprivilegedAccount() {
+  if (geteuid() != 0) return std::nullopt;
+  return unusedIdsFrom(4100);
+}
+
+TestAccount anotherAccount(const TestAccount& than) {
+  const std::optional<TestAccount> other = unusedIdsFrom(than.uid + 1);
+  if (!other) throw std::runtime_error("no other unused ids");
+  return *other;
 }
 
 void giveTreeTo(const TempTree& tree, const TestAccount& account) {

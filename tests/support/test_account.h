@@ -23,6 +23,8 @@ struct TestAccount {
 /// A user and group id that no account or group of the machine uses.
 /// Nothing when not root.
 std::optional<TestAccount> unprivilegedAccount();
+/// Another such pair, after `than`'s.
+TestAccount anotherAccount(const TestAccount& than);
 
 /// Gives the whole tree to the account, its root readable by all (as a
 /// BBS directory is), so that the account may work in it.
