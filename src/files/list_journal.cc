@@ -114,6 +114,15 @@ bool hasJournalForm(std::string_view name, std::string_view prefix) {
 
 bool isJournalName(std::string_view name) { return hasJournalForm(name, kJournalPrefix); }
 
+// "run-1-2.journal.3" is a copy of "run-1-2.journal".
+bool isCopyOf(std::string_view name, std::string_view journal) {
+  if (name.size() <= journal.size() + 1 || name.substr(0, journal.size()) != journal || name[journal.size()] != '.') {
+    return false;
+  }
+  const std::string_view number = name.substr(journal.size() + 1);
+  return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The process that was making the journal `name` ("new-<pid>-<n>.journal").
 long makerOfNewJournal(std::string_view name) {
   if (!hasJournalForm(name, kNewJournalPrefix)) return 0;
@@ -429,9 +438,7 @@ int ListJournal::finishFlush() {
   return host_.finishSync(flush_);
 }
 
-void ListJournal::claimList(const std::string& listPath, std::string_view dosName) {
-  // A run that ended while this one was at work may have left lists that
-  // this one is about to count on top of: they go back first.
+void ListJournal::recoverFreedJournals() {
   bool pending = false;
   for (std::size_t i = 0; i < runningJournals_.size();) {
     const int fd = host_.openInDirectory(directoryFd(), runningJournals_[i], HostOpenMode::ReadWrite);
@@ -449,12 +456,63 @@ void ListJournal::claimList(const std::string& listPath, std::string_view dosNam
     ++i;
   }
   if (pending) raiseRunError(kPermissionDenied);
-  holdList(listPath, dosName);
+}
+
+bool ListJournal::runningJournalsName(const std::string& listPath) {
+  for (const std::string& name : runningJournals_) {
+    const HostDescriptor journal(host_, host_.openInDirectory(directoryFd(), name, HostOpenMode::Read));
+    if (journal.fd() < 0) continue;
+    std::string text;
+    if (forEachBlock(host_, journal.fd(), [&text](const char* bytes, std::size_t size) {
+          text.append(bytes, size);
+          return 0;
+        }) < 0) {
+      return true;  // cannot tell: it may
+    }
+    for (const JournalEntry& entry : parseJournal(text)) {
+      if (entry.listPath == listPath && entry.state != JournalEntry::State::Restored &&
+          entry.state != JournalEntry::State::Left) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void ListJournal::claimList(const std::string& listPath, std::string_view dosName) {
+  // A run that ended while this one was at work may have left lists that
+  // this one is about to count on top of: they go back first, and so do
+  // those of one that ends while this one waits for the list.
+  const std::int64_t deadline = settings_.clock() + settings_.waitNanoseconds;
+  bool waited = false;
+  for (;;) {
+    recoverFreedJournals();
+    const HoldOutcome outcome = tryHoldList(listPath, dosName);
+    if (outcome == HoldOutcome::Busy) {
+      waited = true;
+    } else if (!waited || !runningJournalsName(listPath)) {
+      return;
+    }
+    // Taken after a wait while a running journal still names the list: its
+    // run died, and its journal's lock is about to go with it.
+    if (settings_.clock() >= deadline) raiseRunError(kPermissionDenied);
+    checkForInterruption();
+    sleepNanoseconds(kWaitStepNanoseconds);
+  }
 }
 
 void ListJournal::holdList(const std::string& listPath, std::string_view dosName) {
+  const std::int64_t deadline = settings_.clock() + settings_.waitNanoseconds;
+  while (tryHoldList(listPath, dosName) == HoldOutcome::Busy) {
+    if (settings_.clock() >= deadline) raiseRunError(kPermissionDenied);
+    checkForInterruption();
+    sleepNanoseconds(kWaitStepNanoseconds);
+  }
+}
+
+ListJournal::HoldOutcome ListJournal::tryHoldList(const std::string& listPath, std::string_view dosName) {
   for (const Claim& claim : claims_) {
-    if (claim.listPath == listPath) return;
+    if (claim.listPath == listPath) return HoldOutcome::Held;
   }
   RecordedFile recorded(files_, listPath, HostOpenMode::ReadWrite);
   const int fd = recorded.fd();
@@ -468,25 +526,21 @@ void ListJournal::holdList(const std::string& listPath, std::string_view dosName
       const FileWorkNote note(FileWork::Opening, dosName, listPath);
       raiseOpenFailure(EMLINK, true, flavour_);
     }
-    return;
+    return HoldOutcome::NotNeeded;
   }
-  if (fd == -ENOENT) return;
+  if (fd == -ENOENT) return HoldOutcome::NotNeeded;
   if (fd < 0) {
     const FileWorkNote note(FileWork::Opening, dosName, listPath);
     raiseOpenFailure(-fd, true, flavour_);
   }
   HostDescriptor list(host_, recorded.release());
-  const std::int64_t deadline = settings_.clock() + settings_.waitNanoseconds;
-  for (;;) {
-    const int claimed = host_.tryClaimExclusiveMarker(fd, kRunMarker);
-    if (claimed == 0) break;
-    if (claimed != -EAGAIN) return;  // no such locks here: the sharing markers still guard the list
-    if (settings_.clock() >= deadline) raiseRunError(kPermissionDenied);
-    checkForInterruption();
-    sleepNanoseconds(kWaitStepNanoseconds);
-  }
+  const int claimed = host_.tryClaimExclusiveMarker(fd, kRunMarker);
+  if (claimed == -EAGAIN) return HoldOutcome::Busy;
+  // Without such locks here, the sharing markers still guard the list.
+  if (claimed != 0) return HoldOutcome::NotNeeded;
   claims_.push_back(Claim{listPath, fd});
   list.release();
+  return HoldOutcome::Held;
 }
 
 Fingerprint ListJournal::makeExactCopy(const std::string& listPath, const std::string& copyName) {
@@ -569,14 +623,17 @@ void ListJournal::finishRewrite() {
   append(doneRecord(entry.number, entry.written), Flush::None);
 }
 
-void ListJournal::removeJournalFiles(const std::string& journalName, const std::vector<JournalEntry>& entries) {
+void ListJournal::removeJournalFiles(const std::string& journalName) {
   // The journal itself goes first: once it is gone, the run is finished
-  // for good; a copy left behind is only litter, which the next run takes.
+  // for good. Then every copy of its, those its records name and one made
+  // just before a record that never came.
   const int directory = directoryFd();
   host_.removeInDirectory(directory, journalName);
-  for (const JournalEntry& entry : entries) {
-    const std::string copy = nameInDirectory(entry.sourcePath);
-    if (entry.exactCopy && !copy.empty()) host_.removeInDirectory(directory, copy);
+  std::vector<std::string> names;
+  if (host_.listOpenDirectory(directory, names) == 0) {
+    for (const std::string& name : names) {
+      if (isCopyOf(name, journalName)) host_.removeInDirectory(directory, name);
+    }
   }
   host_.sync(directory);
 }
@@ -728,7 +785,7 @@ bool ListJournal::rollBack(const std::vector<AbandonedReplacement>& abandoned) {
   }
   if (fd_ >= 0) {
     if (allBack) {
-      removeJournalFiles(name_, entries_);
+      removeJournalFiles(name_);
     }
     host_.close(fd_);
     fd_ = -1;
@@ -785,10 +842,18 @@ bool ListJournal::recoverJournal(const std::string& journalName, int fd) {
     // Killed before its first line was written: it had touched nothing.
     journal.release();
     host_.close(fd);
-    removeJournalFiles(journalName, {});
+    removeJournalFiles(journalName);
     return true;
   }
   if (text.compare(0, kMagic.size(), kMagic) != 0) return true;  // not a journal of ours
+  // A record cut short by a crash is cut off, on the disk, before anything
+  // is added: a record appended to the fragment would be lost with it.
+  if (text.back() != '\n') {
+    text.resize(text.rfind('\n') + 1);
+    int cut = host_.truncate(fd, static_cast<off_t>(text.size()));
+    if (cut == 0) cut = host_.sync(fd);
+    if (cut < 0) raiseRunError(transferErrorCode(-cut, flavour_));
+  }
   std::vector<JournalEntry> entries = parseJournal(text);
   const int seek = host_.seek(fd, static_cast<off_t>(text.size()));
   if (seek < 0) raiseRunError(transferErrorCode(-seek, flavour_));
@@ -821,7 +886,7 @@ bool ListJournal::recoverJournal(const std::string& journalName, int fd) {
   }
   journal.release();
   host_.close(fd);
-  removeJournalFiles(journalName, entries);
+  removeJournalFiles(journalName);
   return true;
 }
 

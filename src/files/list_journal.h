@@ -175,7 +175,16 @@ class ListJournal {
   bool recoverJournal(const std::string& journalName, int fd);
   /// Keeps a list to this run against other runs, waiting within the bound.
   void holdList(const std::string& listPath, std::string_view dosName);
-  void removeJournalFiles(const std::string& journalName, const std::vector<JournalEntry>& entries);
+  enum class HoldOutcome { Held, Busy, NotNeeded };
+  /// One attempt at holdList: Busy while another run keeps the list.
+  HoldOutcome tryHoldList(const std::string& listPath, std::string_view dosName);
+  /// Puts back the lists of the runs that were running when this one
+  /// started and have ended since; raises as recoverEndedRuns does.
+  void recoverFreedJournals();
+  /// True when the journal of a run still running names `listPath` as a
+  /// list it has not put back.
+  bool runningJournalsName(const std::string& listPath);
+  void removeJournalFiles(const std::string& journalName);
   void say(const std::string& text) const;
   /// "C:\FILES\FILES.BBS (/srv/bbs/files/FILES.BBS)", control bytes shown.
   static std::string nameOf(const JournalEntry& entry);

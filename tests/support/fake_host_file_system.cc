@@ -58,6 +58,9 @@ int FaultInjectingFileSystem::enter(HostCall kind) {
   history_.push_back(kind);
   identities_.push_back(identity_);
   const int total = static_cast<int>(history_.size());
+  for (const Action& action : beforeAny_) {
+    if (action.nth == total) action.run();
+  }
   for (const Fault& fault : faults_) {
     if (fault.anyKind ? fault.nth == total : (fault.kind == kind && fault.nth == count)) return -fault.error;
   }

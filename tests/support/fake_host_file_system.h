@@ -85,6 +85,9 @@ class FaultInjectingFileSystem : public HostFileSystem {
   /// Runs `action` right after the `nth` call of `kind` (e.g. removes a
   /// file after the first directory listing).
   void after(HostCall kind, int nth, std::function<void()> action);
+  /// Runs `action` right before the `nth` host call of any kind reaches
+  /// the inner file system (e.g. ends the process there, as a kill would).
+  void beforeAnyCall(int nth, std::function<void()> action) { beforeAny_.push_back(Action{HostCall::Open, nth, std::move(action)}); }
 
   int calls(HostCall kind) const { return counts_[static_cast<int>(kind)]; }
   int totalCalls() const { return static_cast<int>(history_.size()); }
@@ -166,6 +169,7 @@ class FaultInjectingFileSystem : public HostFileSystem {
   FileIdentity identity_;
   std::vector<Fault> faults_;
   std::vector<Action> actions_;
+  std::vector<Action> beforeAny_;
   /// The bytes past the end of the file that a write of `size` at the
   /// descriptor's position adds.
   long long growthOf(int fd, std::size_t size);
