@@ -67,6 +67,9 @@ struct RunEnvironment {
   /// A run as root works on each area's files with the rights of the
   /// account that owns the area's directory.
   bool actAsOwners = false;
+  /// A dry run (ZEPHALON_DRY_RUN set and not empty) prints the report of a
+  /// run and changes no list: no backup, no rewrite, no journal.
+  bool dryRun = false;
 };
 
 /// The whole run: banner, log name from `argumentText`, the phases, the
