@@ -14,7 +14,7 @@ const char* hostCallName(HostCall kind) {
       "changeMode",    "changeOwner",   "renameEntry",  "removeFile",
       "removeDirectory", "describe",     "tryClaimExclusiveMarker", "openBeneath",
       "openInDirectory", "removeInDirectory", "locationOf", "useIdentity",
-      "stampOf",       "timeGrainOf",
+      "stampOf",       "timeGrainOf",   "renameInDirectory",
   };
   return kNames[static_cast<int>(kind)];
 }
@@ -248,6 +248,10 @@ int FaultInjectingFileSystem::changeMode(int fd, mode_t mode) {
 
 int FaultInjectingFileSystem::changeOwner(int fd, uid_t owner, gid_t group) {
   return pass(HostCall::ChangeOwner, [&] { return inner_.changeOwner(fd, owner, group); });
+}
+
+int FaultInjectingFileSystem::renameInDirectory(int directoryFd, const std::string& from, const std::string& to) {
+  return pass(HostCall::RenameInDirectory, [&] { return inner_.renameInDirectory(directoryFd, from, to); });
 }
 
 int FaultInjectingFileSystem::renameEntry(const std::string& from, const std::string& to) {

@@ -52,8 +52,9 @@ enum class HostCall {
   UseIdentity,
   StampOf,
   TimeGrainOf,
+  RenameInDirectory,
 };
-constexpr int kHostCallKinds = 34;
+constexpr int kHostCallKinds = 35;
 
 const char* hostCallName(HostCall kind);
 
@@ -104,6 +105,7 @@ class FaultInjectingFileSystem : public HostFileSystem {
   int openBeneath(const std::string& root, const std::string& relative, HostOpenMode mode, LinkRule rule) override;
   int openInDirectory(int directoryFd, const std::string& name, HostOpenMode mode) override;
   int removeInDirectory(int directoryFd, const std::string& name) override;
+  int renameInDirectory(int directoryFd, const std::string& from, const std::string& to) override;
   int locationOf(int fd, std::string& path) override;
   int useIdentity(const FileIdentity& identity) override;
   ssize_t read(int fd, void* buffer, size_t size) override;

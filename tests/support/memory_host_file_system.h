@@ -191,6 +191,7 @@ class MemoryFileSystem : public HostFileSystem {
   int changeMode(int fd, mode_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
   int changeOwner(int fd, uid_t, gid_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
   int renameEntry(const std::string&, const std::string&) override { return -ENOSYS; }
+  int renameInDirectory(int, const std::string&, const std::string&) override { return -ENOSYS; }
   int removeFile(const std::string& path) override {
     const auto node = nodes_.find(path);
     if (node == nodes_.end()) return -ENOENT;

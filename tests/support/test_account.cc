@@ -1,9 +1,7 @@
 #include "support/test_account.h"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,21 +23,9 @@ std::optional<TestAccount> named() {
 
 std::optional<TestAccount> unprivilegedAccount() {
   if (geteuid() != 0) return std::nullopt;
+  // An account the host already has serves; none is made: files may
+  // belong to ids that no account has.
   if (std::optional<TestAccount> account = named()) return account;
-  if (access("/usr/sbin/useradd", X_OK) == 0) {
-    // Tests run side by side: one of them makes the account.
-    const int lock = open("/tmp/zephalon-test-account.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock >= 0) flock(lock, LOCK_EX);
-    if (!named()) {
-      const std::string command = std::string("/usr/sbin/useradd --system --user-group --no-create-home ") +
-                                  "--home-dir /nonexistent --shell /usr/sbin/nologin " + kName + " >/dev/null 2>&1";
-      if (std::system(command.c_str()) != 0) {
-        // Left to the ids below.
-      }
-    }
-    if (lock >= 0) close(lock);
-    if (std::optional<TestAccount> account = named()) return account;
-  }
   for (uid_t id = 4100; id < 60000; ++id) {
     if (getpwuid(id) == nullptr && getgrgid(id) == nullptr) return TestAccount{id, id, ""};
   }

@@ -20,9 +20,9 @@ struct TestAccount {
   std::string name;  ///< empty for ids that no account of the host has
 };
 
-/// The account "zephalon-bbs", made with useradd (a system account without
-/// a home or a shell) where it is missing and useradd is there; otherwise
-/// a user and group id that no account uses. Nothing when not root.
+/// The account "zephalon-bbs" where the host has one; otherwise a user and
+/// group id that no account uses (no account is made). Nothing when not
+/// root.
 std::optional<TestAccount> unprivilegedAccount();
 
 /// Gives the whole tree to the account, its root readable by all (as a
