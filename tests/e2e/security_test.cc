@@ -438,7 +438,8 @@ TEST(SecurityEndToEnd, ADirectoryLockTheAccountHoldsForEverEndsTheRunWithinItsBo
 
 // zephalon-rotate as root: links the account plants at every name the
 // rotation makes (the lock file of earlier versions, the dated logs and
-// their reports, some leading to a directory) lead nowhere.
+// their reports, some leading to a directory) lead nowhere, and what it
+// makes and renames belongs to the account.
 TEST(SecurityEndToEnd, TheRotationMakesNothingThroughALinkTheAccountPlants) {
   const std::optional<TestAccount> account = unprivilegedAccount();
   if (!account) GTEST_SKIP() << "needs root, to run as root against another account";
@@ -455,12 +456,15 @@ TEST(SecurityEndToEnd, TheRotationMakesNothingThroughALinkTheAccountPlants) {
       on.link(outside.tree.root(), std::string("LOGS/BBS.LOG.") + stamp);
       on.link(outside.path(std::string("report-") + stamp), std::string("LOGS/BBS.LOG.") + stamp + ".report");
     }
+    const std::map<std::string, std::string> before = stateOf(on.tree.root());
     const ProcessResult result =
         runProcess(programPath("zephalon-rotate"), {on.tree.path("LOGS/BBS.LOG")}, on.tree.root(),
                    {{"ZEPHALON", programPath(program)}, {"ZEPHALON_DRIVES", on.tree.driveMapText()}});
     EXPECT_EQ(result.exitStatus, 0) << program << result.errors;
     EXPECT_EQ(on.tree.read("FILES/A/FILES.BBS"), kCounted) << program;
     EXPECT_EQ(outside.whatHappened(), "") << program;
+    // The dated log and its report, made with the account's rights.
+    EXPECT_EQ(notTheAccounts(before, on), std::vector<std::string>{}) << program;
   }
 }
 
