@@ -322,15 +322,17 @@ std::string drivesText(const std::string& letters) {
 }
 
 std::string unmappedText(const ZephalonReport& report, const DriveMap& drives) {
-  return quantity(report.unmappedAreas, "area", "areas") + " of its downloads " +
-         (report.unmappedAreas == 1 ? "is" : "are") + " on " + drivesText(report.unmappedDrives) +
-         ", which ZEPHALON_DRIVES does not map (" + driveMapText(drives) + "): their downloads were not counted";
+  const bool one = report.unmappedAreas == 1;
+  return quantity(report.unmappedAreas, "area", "areas") + " of its downloads " + (one ? "is" : "are") + " on " +
+         drivesText(report.unmappedDrives) + ", which ZEPHALON_DRIVES does not map (" + driveMapText(drives) +
+         "): " + (one ? "its" : "their") + " downloads were not counted";
 }
 
 std::string noListText(const ZephalonReport& report, const DriveMap& drives) {
-  return quantity(report.downloadsFound, "download", "downloads") +
-         " found, but not one of their lists: most likely ZEPHALON_DRIVES does not map the BBS's drives (it is " +
-         driveMapText(drives) + "); nothing was counted";
+  return quantity(report.downloadsFound, "download", "downloads") + " found, but not " +
+         (report.downloadsFound == 1 ? "its list" : "one of their lists") +
+         ": most likely ZEPHALON_DRIVES does not map the BBS's drives (it is " + driveMapText(drives) +
+         "); nothing was counted";
 }
 
 std::string Rotation::keptReport(LogDirectory& directory, const std::string& name, const FinishedProgram& run) {

@@ -343,7 +343,7 @@ TEST_P(Rotation, AnUnmappedDriveIsArchivedWithAWarning) {
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.errors, "zephalon-rotate: " + tree.path("LOGS/BBS.LOG") +
                                ": 1 area of its downloads is on drive D:, which ZEPHALON_DRIVES does not map (" +
-                               tree.driveMapText() + "): their downloads were not counted; kept as " +
+                               tree.driveMapText() + "): its downloads were not counted; kept as " +
                                tree.path("LOGS/" + archives()[0]) + ", the report as " +
                                tree.path("LOGS/" + archives()[0] + ".report") + "\n");
   EXPECT_EQ(list(), listWith("FOO.ZIP      [   1] A fine archiver", "BAR.ZIP  Another one"));
