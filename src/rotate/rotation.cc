@@ -398,9 +398,15 @@ int Rotation::archive(LogDirectory& directory, const LogNames& names, const std:
   const std::string dated = names.log + "." + stamp;
   const PlacedName archived = directory.moveToFreeName(names.work, dated);
   if (archived.error != 0) {
-    endRotation(kRotationNotCounted, directory.pathOf(names.work) + " was counted, but cannot be renamed to " + dated +
-                                         ": " + hostError(archived.error) +
-                                         "; move it away by hand, or the next run counts it again");
+    // Left at its name it would be counted again tomorrow; as failed, no
+    // run counts it by itself.
+    const std::string cannot = directory.pathOf(names.work) + " was counted, but cannot be renamed to " + dated +
+                               ": " + hostError(archived.error);
+    if (directory.moveEntry(names.work, names.failed) == 0) {
+      endRotation(kRotationNotCounted, cannot + "; it is kept as " + directory.pathOf(names.failed) +
+                                           ", which must not be retried: move it away by hand");
+    }
+    endRotation(kRotationNotCounted, cannot + "; move it away by hand, or the next run counts it again");
   }
   const std::string kept = "kept as " + directory.pathOf(archived.name) + ", the report as " +
                            keptReport(directory, archived.name + ".report", run);

@@ -618,6 +618,31 @@ TEST_P(Rotation, CreatesNothingThroughALink) {
   EXPECT_EQ(elsewhere.listing(""), std::vector<std::string>{"secret"});
 }
 
+// The account takes every name the dated log could get (this second's and
+// the next few, with all their numbers): the counted log cannot be kept as
+// dated, so it is kept as failed, which no run counts again by itself.
+TEST_P(Rotation, ACountedLogWithoutAFreeNameIsNeverCountedAgain) {
+  tree.write("LOGS/BBS.LOG", crlfLines({binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP")}));
+  const time_t now = time(nullptr);
+  for (time_t second = now; second < now + 4; ++second) {
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", localtime(&second));
+    for (int number = 0; number <= 99; ++number) {
+      const std::string name = std::string("LOGS/BBS.LOG.") + stamp + (number == 0 ? "" : "." + std::to_string(number));
+      tree.write(name, "taken");
+    }
+  }
+  ProcessResult result = rotate();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.errors.find(" was counted, but cannot be renamed to BBS.LOG."), std::string::npos) << result.errors;
+  EXPECT_NE(result.errors.find("; it is kept as " + tree.path("LOGS/BBS.WRK.failed") +
+                               ", which must not be retried: move it away by hand\n"),
+            std::string::npos)
+      << result.errors;
+  EXPECT_EQ(rotate().exitStatus, 1);
+  EXPECT_EQ(list(), listWith("FOO.ZIP      [   1] A fine archiver", "BAR.ZIP  Another one"));
+}
+
 // No control byte of a name reaches the rotation's own output: the log's
 // directory and a report line hold escape sequences, shown as \xNN, as is
 // every byte from 0x80 up.
