@@ -267,7 +267,12 @@ std::string Rotation::zephalonProgram(std::string_view consequence) {
   std::string wanted = variable("ZEPHALON").value_or("zephalon");
   if (wanted.empty()) wanted = "zephalon";
   programName_ = wanted.substr(wanted.rfind('/') + 1);
-  if (wanted.find('/') != std::string::npos) return wanted;
+  // zephalon starts in the log's directory: a relative name is made whole
+  // from this process's own.
+  const auto whole = [&](const std::string& name) {
+    return name.front() == '/' ? name : joinHostPath(services_.workingDirectory, name);
+  };
+  if (wanted.find('/') != std::string::npos) return whole(wanted);
   // Beside this program first: an install under /usr/local works under
   // cron's PATH, and a copy never runs another version's zephalon.
   const std::string path = variable("PATH").value_or("/usr/bin:/bin");
@@ -275,7 +280,7 @@ std::string Rotation::zephalonProgram(std::string_view consequence) {
   if (!services_.ownDirectory.empty()) candidates.push_back(services_.ownDirectory);
   for (std::size_t start = 0; start <= path.size();) {
     const std::size_t end = std::min(path.find(':', start), path.size());
-    candidates.push_back(end == start ? "." : path.substr(start, end - start));
+    candidates.push_back(whole(end == start ? "." : path.substr(start, end - start)));
     start = end + 1;
   }
   for (const std::string& directory : candidates) {
@@ -480,7 +485,8 @@ int rotationMain(int argc, char** argv) {
       break;
   }
   RealHostFileSystem host;
-  RotationServices services{host, processEnvironment(), ownProgramDirectory(), effectiveUserId() == 0};
+  RotationServices services{host, processEnvironment(), ownProgramDirectory(), hostWorkingDirectory(),
+                            effectiveUserId() == 0};
   try {
     const RotationOutcome outcome = rotateLog(line.options, services);
     writeOutput(kStandardOutput, outcome.output, true);

@@ -45,6 +45,9 @@ struct RotationServices {
   /// The directory that holds zephalon-rotate: zephalon is looked for
   /// there first.
   std::string ownDirectory;
+  /// The working directory, for a relative ZEPHALON or PATH entry
+  /// (zephalon itself starts in the log's directory).
+  std::string workingDirectory;
   /// A run as root works in the log's directory with its owner's rights.
   bool asRoot = false;
 };

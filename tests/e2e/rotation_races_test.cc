@@ -49,6 +49,7 @@ class RotationRaces : public ::testing::TestWithParam<std::string> {
                                "ZEPHALON_DRIVES=" + tree.driveMapText(), "ZEPHALON_JOURNAL=" + tree.journal(),
                                "ZEPHALON_DOSEMU2_LOCKS="},
                               "",
+                              "/",
                               geteuid() == 0};
     RotationOptions options;
     options.log = tree.path("LOGS/BBS.LOG");

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <future>
 #include <map>
@@ -490,7 +491,13 @@ TEST_P(Rotation, AZephalonThatCannotBeStartedLeavesTheLogForTheNextRun) {
   EXPECT_EQ(list(), untouchedList());
   EXPECT_TRUE(tree.exists("LOGS/BBS.WRK"));
 
-  result = rotate();
+  // A relative name is the rotation's working directory's, though
+  // zephalon starts in the log's.
+  tree.makeDirectory("bin");
+  const std::string copy = "cp '" + programPath(GetParam()) + "' '" + tree.path("bin/zephalon") + "'";
+  ASSERT_EQ(std::system(copy.c_str()), 0);
+  missing["ZEPHALON"] = "bin/zephalon";
+  result = rotateWith(missing);
   EXPECT_EQ(result.exitStatus, 0) << result.errors;
   EXPECT_EQ(list(), listWith("FOO.ZIP      [   1] A fine archiver", "BAR.ZIP  Another one"));
 }
