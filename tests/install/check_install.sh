@@ -39,4 +39,4 @@ grep -qx 'ExecStart="/usr/bin/zephalon-rotate" $ZEPHALON_ROTATE_OPTIONS ${ZEPHAL
   "$root/dest/lib/systemd/system/zephalon.service" || { echo "FAIL: zephalon.service runs something else" >&2; exit 1; }
 grep -q "'/etc/default/zephalon'; exec '/usr/bin/zephalon-rotate'" "$root/dest/etc/cron.d/zephalon" \
   || { echo "FAIL: the cron.d example runs something else" >&2; exit 1; }
-exec bash "$(dirname "$0")/check_tree.sh" "$usr"
+bash "$(dirname "$0")/check_tree.sh" "$usr"
