@@ -4,8 +4,10 @@
 #   build    building and running the programs (scripts/try.sh)
 #   test     the test suite on top of that: test and benchmark libraries,
 #            libvterm, clang for the fuzz targets, tmux, the manual page
-#            tools (scripts/test.sh)
-#   package  the Debian packaging tools on top of build (scripts/package.sh)
+#            tools, systemd-analyze for the nightly job's units
+#            (scripts/test.sh)
+#   package  the Debian packaging tools on top of build (scripts/package.sh),
+#            and systemd for the installed package's check
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: $0 build|test|package..." >&2; exit 2; }
 packages=()
@@ -15,8 +17,8 @@ for group in "$@"; do
     test) packages+=(cmake ninja-build g++ pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
       clang libclang-rt-14-dev
-      tmux attr man-db groff-base file time) ;;
-    package) packages+=(cmake ninja-build g++ debhelper dpkg-dev lintian git xz-utils man-db groff-base) ;;
+      tmux attr man-db groff-base file time systemd) ;;
+    package) packages+=(cmake ninja-build g++ debhelper dpkg-dev lintian git xz-utils man-db groff-base systemd) ;;
     *) echo "$0: unknown group $group" >&2; exit 2 ;;
   esac
 done

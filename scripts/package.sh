@@ -83,7 +83,7 @@ while IFS= read -r file; do
   [ -e "$packaged" ] || [ -L "$packaged" ] || gz=.gz
   if [ -L "$cmake_tree/$file" ]; then
     [ "$(readlink "$packaged$gz")" = "$(readlink "$cmake_tree/$file")$gz" ] || fail "$file links elsewhere in the package"
-  elif [ "$file" != usr/bin/zephalon ] && [ "$file" != usr/bin/zephalon2 ]; then  # the programs are stripped
+  elif [[ $file != usr/bin/* ]]; then  # the programs are stripped
     cmp -s <(zcat -f "$packaged$gz") "$cmake_tree/$file" || fail "$file differs in the package"
   fi
 done < <(listing "$cmake_tree")

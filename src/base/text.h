@@ -6,6 +6,7 @@
 // blanks (0x20) trimmed.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,10 @@ int compareTexts(std::string_view a, std::string_view b);
 inline bool startsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
+
+/// A count and its noun, singular for 1 and plural otherwise: "1 list",
+/// "0 lists", "12 lists".
+std::string quantity(std::int64_t count, std::string_view singular, std::string_view plural);
 
 }  // namespace zephalon
 

@@ -111,8 +111,10 @@ int runPhases(const ProgramFlavour& flavour, std::string_view argumentText, RunS
   DownloadTable table = buildDownloadTable(services, logName);
   sortDownloadTable(console, table);
   const AreaList areas = buildAreaList(table);
-  updateFileLists(services, table, areas);
+  const std::vector<std::string> found =
+      updateFileLists(services, table, areas, environment.dryRun ? ListWriting::Nowhere : ListWriting::Rewrite);
   if (services.journal != nullptr) services.journal->commit();
+  for (const std::string& line : found) tellAtEnd(line);
 
   console.printLine("");
   console.printLine("Finished !");
@@ -203,7 +205,9 @@ int runProgram(const ProgramFlavour& flavour, std::string_view argumentText, Run
   TextFiles files(dos, environment.host, flavour.files, environment.lockRoots, environment.actAsOwners);
   files.setLargestList(environment.largestList);
   std::unique_ptr<ListJournal> journal;
-  if (!environment.journal.directory.empty()) {
+  // A dry run changes no list, so it has nothing to journal, nor does it
+  // put back what a killed run left.
+  if (!environment.journal.directory.empty() && !environment.dryRun) {
     journal = std::make_unique<ListJournal>(environment.host, files, flavour.files, environment.journal, dos.drives());
   }
   RunServices services{environment.console, dos, files, journal.get()};
@@ -212,6 +216,7 @@ int runProgram(const ProgramFlavour& flavour, std::string_view argumentText, Run
   // Warnings and reasons wait for the end, so that no line of them lands
   // in the middle of the screen.
   for (const std::string& line : takeLinesToTell()) tell(environment.diagnostics, flavour.programName, line);
+  if (environment.dryRun) tell(environment.diagnostics, flavour.programName, dryRunNote());
   return status;
 }
 
@@ -312,6 +317,8 @@ int startRun(const ProgramFlavour& flavour, int argc, char** argv) {
   // Root may follow any link anywhere; the account that owns an area may
   // go only where it could itself.
   environment.actAsOwners = effectiveUserId() == 0;
+  const char* dryRun = std::getenv("ZEPHALON_DRY_RUN");
+  environment.dryRun = dryRun != nullptr && *dryRun != '\0';
   return runProgram(flavour, argumentText, environment);
 }
 

@@ -70,6 +70,9 @@ struct RunEnvironment {
   bool actAsOwners = false;
   /// A list larger than this is passed over (ZEPHALON_MAX_LIST_SIZE).
   std::uint64_t largestList = kDefaultLargestList;
+  /// A dry run (ZEPHALON_DRY_RUN set and not empty) prints the report of a
+  /// run and changes no list: no backup, no rewrite, no journal.
+  bool dryRun = false;
 };
 
 /// The whole run: banner, log name from `argumentText`, the phases, the

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "console/console.h"
 #include "filelist/counter_field.h"
+#include "filelist/uncounted_downloads.h"
 #include "files/diagnostics.h"
 #include "files/dos_file_system.h"
 #include "files/list_journal.h"
@@ -110,7 +111,7 @@ class BackupOnDisk : public CutGate {
 // Writes the list anew from its backup, the rewrite's work going on while
 // `backup` reaches the disk; the list is left on its way there.
 ClosingId writeRewrite(RunServices& services, const std::string& dir, DownloadTable& table,
-                       FileNameIndex& index, BackupOnDisk& backup) {
+                       FileNameIndex& index, BackupOnDisk& backup, UncountedDownloads& uncounted) {
   TextFiles& files = services.files;
   // Nobody may change the copy while the list is made from it.
   files.openFile(dir + "files.bak", kReadChannel, OpenMode::ReadDenyAll);
@@ -126,6 +127,7 @@ ClosingId writeRewrite(RunServices& services, const std::string& dir, DownloadTa
     if (plain.empty()) {
       const std::string_view line = files.readLine(kReadChannel);
       if (index.nextMatch(line, 0) == 0) {
+        if (UncountedDownloads::mayNameInLowerCase(line)) uncounted.lowerCaseLine(line);
         files.writeLine(kWriteChannel, line);
       } else {
         files.writeLine(kWriteChannel, rewriteLine(services.console, line, table, index));
@@ -148,7 +150,10 @@ ClosingId writeRewrite(RunServices& services, const std::string& dir, DownloadTa
       // match meanwhile, and rewriteLine then gives it back as it was.
       index.firstMatches(lines.data(), count, rows.data());
       for (std::size_t k = 0; k < count; ++k) {
-        if (rows[k] == 0) continue;
+        if (rows[k] == 0) {
+          if (UncountedDownloads::mayNameInLowerCase(lines[k])) uncounted.lowerCaseLine(lines[k]);
+          continue;
+        }
         const std::size_t start = static_cast<std::size_t>(lines[k].data() - plain.data());
         files.writeLines(kWriteChannel, plain.substr(unchanged, start - unchanged));
         files.writeLine(kWriteChannel, rewriteLine(services.console, lines[k], table, index));
@@ -180,12 +185,92 @@ void finishRewrite(RunServices& services, UnfinishedRewrite& rewrite) {
   services.files.releaseHold(rewrite.hold);
 }
 
+// The list of the area `dir`, or nothing when it has none: the area is then
+// reported, and passed over.
+std::optional<ResolvedName> listOfArea(RunServices& services, const std::string& dir, UnfinishedRewrite& unfinished,
+                                       UncountedDownloads& uncounted) {
+  const std::string listName = dir + "FILES.BBS";
+  // A directory text the file system cannot hold comes from one bad log
+  // line (modem noise): it names no list, and must not keep every other
+  // area from being counted, now and in every later run.
+  ResolvedName list;
+  const std::optional<NameRefusal> refusal =
+      resolveDosNameInto(listName, NameUse::Search, services.dos.drives(), services.dos.currentDirectory(), list);
+  if (!refusal && !services.dos.findFirstFile(listName).empty()) return list;
+  finishRewrite(services, unfinished);
+  services.console.printLine("File " + dir + "FILES.BBS not found !");
+  if (refusal) {
+    const std::string why = refusal->code == kDeviceUnavailable ? unmappedDriveReason(list.drive, services.dos.drives())
+                                                                : refusal->why;
+    tellAtEnd(areaWithoutListLine(dir, why));
+  }
+  // Where the first missing list was looked for is told when no list is
+  // found at all.
+  const bool told = refusal || !uncounted.noListMissing();
+  uncounted.listMissing(listName, told ? std::string() : services.dos.hostPathLookedAt(listName));
+  return std::nullopt;
+}
+
+// Keeps the list of `dir` as its backup and rewrites it, the last list
+// reaching the disk meanwhile.
+void rewriteArea(RunServices& services, const std::string& dir, const ResolvedName& list, DownloadTable& table,
+                 FileNameIndex& index, UncountedDownloads& uncounted, UnfinishedRewrite& unfinished) {
+  std::string listPath;
+  if (services.journal != nullptr) {
+    listPath = services.files.canonicalPathOfName(dir + "files.bbs");
+    // The same list by another way is opened again only once its last
+    // rewrite is finished; so is any list that putting back what another
+    // run left may touch.
+    if (listPath == unfinished.listPath || services.journal->othersMayLeaveLists()) {
+      finishRewrite(services, unfinished);
+    }
+    services.journal->claimList(listPath, list.fullPath);
+  } else {
+    finishRewrite(services, unfinished);
+  }
+  // From the backup's open to the rewrite's close nobody else may start
+  // writing the list, or what they wrote would be lost with the copy the
+  // rewrite is made from. Between the two passes others may read it.
+  const HoldId hold = services.files.holdAgainstWriters(dir + "FILES.BBS");
+  const std::optional<BackupCopy> copy = copyToBackup(services, dir);
+  if (!copy) {
+    services.files.releaseHold(hold);
+    return;
+  }
+  finishRewrite(services, unfinished);
+  beginRewrite(services, dir, *copy);
+  BackupOnDisk backup(services, copy->closing);
+  unfinished.closing = writeRewrite(services, dir, table, index, backup, uncounted);
+  unfinished.listPath = listPath;
+  unfinished.hold = hold;
+  unfinished.active = true;
+}
+
+// A dry run's pass over a list: every line is matched and its report
+// lines printed as the rewrite would, and nothing is written.
+void countWithoutWriting(RunServices& services, const std::string& dir, DownloadTable& table, FileNameIndex& index,
+                         UncountedDownloads& uncounted) {
+  TextFiles& files = services.files;
+  files.openFile(dir + "files.bbs", kReadChannel, OpenMode::ReadShared);
+  while (!files.atEndOfFile(kReadChannel)) {
+    const std::string_view line = files.readLine(kReadChannel);
+    if (index.nextMatch(line, 0) != 0) {
+      rewriteLine(services.console, line, table, index);
+    } else if (UncountedDownloads::mayNameInLowerCase(line)) {
+      uncounted.lowerCaseLine(line);
+    }
+  }
+  files.closeChannel(kReadChannel);
+}
+
 }  // namespace
 
-void updateFileLists(RunServices& services, DownloadTable& table, const AreaList& areas) {
+std::vector<std::string> updateFileLists(RunServices& services, DownloadTable& table, const AreaList& areas,
+                                         ListWriting writing) {
   // Padded names stay padded for the rest of the run, so one index serves
   // every list.
   FileNameIndex index(table);
+  UncountedDownloads uncounted(table);
   // Every line of a list is compared with every row of the table, so one
   // rewrite counts all of a list's downloads. A directory met again (its
   // rows split by a subdirectory's in the sorted order, or spelled another
@@ -196,57 +281,17 @@ void updateFileLists(RunServices& services, DownloadTable& table, const AreaList
   // is begun, and before anything more is printed.
   UnfinishedRewrite unfinished;
   for (const std::string& dir : areas) {
-    const std::string listName = dir + "FILES.BBS";
-    // A directory text the file system cannot hold comes from one bad log
-    // line (modem noise): it names no list, and must not keep every other
-    // area from being counted, now and in every later run.
-    ResolvedName list;
-    const std::optional<NameRefusal> refusal =
-        resolveDosNameInto(listName, NameUse::Search, services.dos.drives(), services.dos.currentDirectory(), list);
-    if (refusal || services.dos.findFirstFile(listName).empty()) {
-      finishRewrite(services, unfinished);
-      services.console.printLine("File " + dir + "FILES.BBS not found !");
-      if (refusal) {
-        const std::string why = refusal->code == kDeviceUnavailable
-                                    ? "drive " + std::string(1, list.drive) + ": is not mapped by ZEPHALON_DRIVES (" +
-                                          driveMapText(services.dos.drives()) + ")"
-                                    : refusal->why;
-        tellAtEnd("the area " + visibleText(dir) + " names no list: " + visibleText(why));
-      }
-      continue;
-    }
-    if (!rewritten.insert(list.fullPath).second) continue;
-    std::string listPath;
-    if (services.journal != nullptr) {
-      listPath = services.files.canonicalPathOfName(dir + "files.bbs");
-      // The same list by another way is opened again only once its last
-      // rewrite is finished; so is any list that putting back what another
-      // run left may touch.
-      if (listPath == unfinished.listPath || services.journal->othersMayLeaveLists()) {
-        finishRewrite(services, unfinished);
-      }
-      services.journal->claimList(listPath, list.fullPath);
+    const std::optional<ResolvedName> list = listOfArea(services, dir, unfinished, uncounted);
+    if (!list || !rewritten.insert(list->fullPath).second) continue;
+    uncounted.listFound(dir, list->fullPath);
+    if (writing == ListWriting::Nowhere) {
+      countWithoutWriting(services, dir, table, index, uncounted);
     } else {
-      finishRewrite(services, unfinished);
+      rewriteArea(services, dir, *list, table, index, uncounted, unfinished);
     }
-    // From the backup's open to the rewrite's close nobody else may start
-    // writing the list, or what they wrote would be lost with the copy the
-    // rewrite is made from. Between the two passes others may read it.
-    const HoldId hold = services.files.holdAgainstWriters(listName);
-    const std::optional<BackupCopy> copy = copyToBackup(services, dir);
-    if (!copy) {
-      services.files.releaseHold(hold);
-      continue;
-    }
-    finishRewrite(services, unfinished);
-    beginRewrite(services, dir, *copy);
-    BackupOnDisk backup(services, copy->closing);
-    unfinished.closing = writeRewrite(services, dir, table, index, backup);
-    unfinished.listPath = listPath;
-    unfinished.hold = hold;
-    unfinished.active = true;
   }
   finishRewrite(services, unfinished);
+  return uncounted.linesToTell(services.dos.drives());
 }
 
 void backUpFileList(RunServices& services, const std::string& dir) {
@@ -260,7 +305,8 @@ void rewriteFileList(RunServices& services, const std::string& dir, DownloadTabl
                      FileNameIndex& index) {
   BackupOnDisk nothingToAwait(services, ClosingId{});
   UnfinishedRewrite rewrite;
-  rewrite.closing = writeRewrite(services, dir, table, index, nothingToAwait);
+  UncountedDownloads uncounted(table);
+  rewrite.closing = writeRewrite(services, dir, table, index, nothingToAwait, uncounted);
   rewrite.active = true;
   finishRewrite(services, rewrite);
 }

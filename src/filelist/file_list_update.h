@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "filelist/area_list.h"
 #include "filelist/file_name_index.h"
@@ -16,9 +17,16 @@
 
 namespace zephalon {
 
+/// Where the file list phase puts its lists: rewritten, or, for a dry run
+/// (ZEPHALON_DRY_RUN), nowhere: each list is read and its report lines
+/// printed as a rewrite would, with no backup made and nothing written.
+enum class ListWriting { Rewrite, Nowhere };
+
 /// For every area in list order: keeps FILES.BBS as files.bak and rewrites
-/// it with raised counters, or reports a missing list.
-void updateFileLists(RunServices& services, DownloadTable& table, const AreaList& areas);
+/// it with raised counters, or reports a missing list. Returns the lines to
+/// tell once the run has finished (uncounted_downloads.h).
+std::vector<std::string> updateFileLists(RunServices& services, DownloadTable& table, const AreaList& areas,
+                                         ListWriting writing = ListWriting::Rewrite);
 
 /// Copies dir + "files.bbs" to dir + "files.bak", line by line.
 void backUpFileList(RunServices& services, const std::string& dir);

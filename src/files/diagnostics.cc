@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "base/text.h"
+
 namespace zephalon {
 namespace {
 
@@ -249,6 +251,94 @@ std::string visibleText(std::string_view text) {
   std::string visible;
   putVisible(text, [&visible](char c) { visible += c; });
   return visible;
+}
+
+std::string printableAsciiText(std::string_view text) {
+  std::string visible;
+  putVisible(text, [&visible](char c) { visible += c; }, true);
+  return visible;
+}
+
+namespace {
+
+constexpr std::string_view kAreaStart = "the area ";
+constexpr std::string_view kNamesNoList = " names no list: ";
+constexpr std::string_view kUnmappedDrive = "drive ";
+constexpr std::string_view kUnmappedDriveEnd = ": is not mapped by ZEPHALON_DRIVES (";
+constexpr std::string_view kMatchedNoEntry = " matched no list entry and ";
+constexpr std::string_view kInLowerCase = " in lower case, which is never counted";
+constexpr std::string_view kNoListStart = "no list of the downloads' ";
+
+// Where the reason of an area without a list starts, or npos.
+std::size_t reasonOfAreaLine(std::string_view line) {
+  if (!startsWith(line, kAreaStart)) return std::string_view::npos;
+  const std::size_t at = line.find(kNamesNoList);
+  return at == std::string_view::npos ? at : at + kNamesNoList.size();
+}
+
+}  // namespace
+
+std::string areaWithoutListLine(std::string_view dir, std::string_view why) {
+  return std::string(kAreaStart) + visibleText(dir) + std::string(kNamesNoList) + visibleText(why);
+}
+
+std::string unmappedDriveReason(char letter, const DriveMap& drives) {
+  return std::string(kUnmappedDrive) + letter + std::string(kUnmappedDriveEnd) + driveMapText(drives) + ")";
+}
+
+std::string uncountedDownloadsLine(const UncountedDownloadsSummary& summary) {
+  std::string text = quantity(summary.downloads, "download", "downloads") + std::string(kMatchedNoEntry) +
+                     (summary.downloads == 1 ? "was" : "were") + " not counted: ";
+  for (std::size_t k = 0; k < summary.names.size(); ++k) {
+    if (k > 0) text += k + 1 == summary.names.size() && summary.moreNames == 0 ? " and " : ", ";
+    text += visibleText(summary.names[k]);
+  }
+  if (summary.moreNames > 0) text += " and " + quantity(summary.moreNames, "more name", "more names");
+  if (!summary.lowerCase) return text;
+  const LowerCaseEntry& entry = *summary.lowerCase;
+  text += "; " + visibleText(entry.listName) + " holds " + visibleText(entry.entry) + std::string(kInLowerCase) +
+          ": write it as " + visibleText(entry.name);
+  if (summary.moreInLowerCase > 0) {
+    text += " (" + quantity(summary.moreInLowerCase, "more name is", "more names are") + " in lower case in their lists)";
+  }
+  return text;
+}
+
+std::string noListFoundLine(std::int64_t areas, std::string_view firstList, std::string_view hostPath,
+                            const DriveMap& drives) {
+  std::string text = std::string(kNoListStart) + quantity(areas, "area", "areas") + " was found (the first looked for: " +
+                     visibleText(firstList);
+  if (!hostPath.empty()) text += " at " + visibleText(hostPath);
+  return text + "), so nothing was counted: check that ZEPHALON_DRIVES maps the drives the log names (it is " +
+         driveMapText(drives) + ")";
+}
+
+std::string dryRunNote() {
+  return "ZEPHALON_DRY_RUN is set: no list was changed; the counts shown are the ones a run would write";
+}
+
+ToldLine kindOfToldLine(std::string_view line) {
+  const std::size_t reason = reasonOfAreaLine(line);
+  if (reason != std::string_view::npos) {
+    return driveOfToldLine(line) != 0 ? ToldLine::UnmappedDriveArea : ToldLine::AreaWithoutList;
+  }
+  if (startsWith(line, kNoListStart)) return ToldLine::NoListFound;
+  const std::size_t matched = line.find(kMatchedNoEntry);
+  if (matched == std::string_view::npos || line.find_first_not_of("0123456789") == 0) return ToldLine::Other;
+  return line.find(kInLowerCase, matched) != std::string_view::npos ? ToldLine::UncountedInLowerCase
+                                                                    : ToldLine::UncountedDownloads;
+}
+
+char driveOfToldLine(std::string_view line) {
+  const std::size_t reason = reasonOfAreaLine(line);
+  if (reason == std::string_view::npos) return 0;
+  const std::string_view why = line.substr(reason);
+  const std::size_t letter = kUnmappedDrive.size();
+  if (!startsWith(why, kUnmappedDrive) || why.size() <= letter ||
+      why.substr(letter + 1, kUnmappedDriveEnd.size()) != kUnmappedDriveEnd) {
+    return 0;
+  }
+  return why[letter];
 }
 
 }  // namespace zephalon

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,12 +34,13 @@ enum class FileWork { None, LookingFor, Opening, Reading, Writing, Closing };
 /// Passes each byte of `text` to `put`, control bytes (below 0x20, and
 /// 0x7F) as \xNN: no name that a log or a directory holds can drive the
 /// terminal that shows a diagnostic.
+/// With `asciiOnly`, bytes from 0x80 up are shown so too.
 template <typename Put>
-void putVisible(std::string_view text, Put put) {
+void putVisible(std::string_view text, Put put, bool asciiOnly = false) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (char c : text) {
     const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
+    if (byte >= 0x20 && byte != 0x7F && (byte < 0x80 || !asciiOnly)) {
       put(c);
       continue;
     }
@@ -189,6 +191,60 @@ std::string driveMapText(const DriveMap& drives);
 
 /// The text with its control bytes as \xNN (putVisible).
 std::string visibleText(std::string_view text);
+/// The text with every byte outside printable ASCII (control bytes and
+/// those from 0x80 up) as \xNN: what zephalon-rotate prints for cron's
+/// mail, whose reader's terminal and character set are unknown.
+std::string printableAsciiText(std::string_view text);
+
+// --- What a finished run tells beside its report -----------------------
+// zephalon-rotate reads these lines back from standard error (with the
+// program's name taken off), so each is made and recognised here, side by
+// side. The names in them come from the log and are upper-cased, so no
+// name can spell the lower-case words that tell the lines apart.
+
+/// Why the area `dir` names no list it can look for (a log line DOS cannot
+/// hold, a drive that is not mapped).
+std::string areaWithoutListLine(std::string_view dir, std::string_view why);
+/// The reason of an area on a drive that is not mapped.
+std::string unmappedDriveReason(char letter, const DriveMap& drives);
+
+/// A list entry that names a download in lower case, which the
+/// byte-for-byte comparison with the upper-cased log never counts.
+struct LowerCaseEntry {
+  std::string listName;  ///< "C:\FILES\GAMES\FILES.BBS"
+  std::string entry;     ///< "wolf3d14.zip", as the list spells it
+  std::string name;      ///< "WOLF3D14.ZIP", as the log names it
+};
+/// The downloads of a finished run that no entry of an existing list
+/// matched.
+struct UncountedDownloadsSummary {
+  std::int64_t downloads = 0;
+  std::vector<std::string> names;  ///< the first few, in report order
+  std::int64_t moreNames = 0;      ///< the other names
+  std::optional<LowerCaseEntry> lowerCase;  ///< the first of them a list holds in lower case
+  std::int64_t moreInLowerCase = 0;         ///< the other names a list holds so
+};
+std::string uncountedDownloadsLine(const UncountedDownloadsSummary& summary);
+/// No list of a run's `areas` was found: most often a drive map that is
+/// missing or wrong. `firstList` is the first list looked for, `hostPath`
+/// where it was looked for (empty when no host path was reached).
+std::string noListFoundLine(std::int64_t areas, std::string_view firstList, std::string_view hostPath,
+                            const DriveMap& drives);
+/// What a dry run (ZEPHALON_DRY_RUN) says at its end.
+std::string dryRunNote();
+
+/// What a line told at the end of a run is, as zephalon-rotate reads it.
+enum class ToldLine {
+  Other,
+  AreaWithoutList,       ///< areaWithoutListLine, for a reason other than the drive
+  UnmappedDriveArea,     ///< areaWithoutListLine with unmappedDriveReason
+  UncountedDownloads,    ///< uncountedDownloadsLine without a lower-case entry
+  UncountedInLowerCase,  ///< uncountedDownloadsLine with one
+  NoListFound,           ///< noListFoundLine
+};
+ToldLine kindOfToldLine(std::string_view line);
+/// The drive letter of an UnmappedDriveArea line; 0 for any other line.
+char driveOfToldLine(std::string_view line);
 
 /// The drive-map problems of a run as the superuser.
 constexpr std::string_view kSuperuserWithoutDriveMap =

@@ -947,9 +947,11 @@ void TextFiles::takeOwnershipFrom(int channel, int fromChannel) {
   if (wanted.owner != present.owner || wanted.group != present.group) {
     host_.changeOwner(to.fd, wanted.owner, wanted.group);
   }
-  if ((wanted.permissions & 0777) != (present.permissions & 0777)) {
-    host_.changeMode(to.fd, wanted.permissions & 0777);
-  }
+  // Its owner may always write it: a backup of a read-only list that kept
+  // the list's bits would stop every later run at the backup, once the
+  // list itself is made writable again.
+  const uint32_t permissions = (wanted.permissions & 0777) | 0200;
+  if (permissions != (present.permissions & 0777)) host_.changeMode(to.fd, permissions);
 }
 
 

@@ -207,8 +207,8 @@ class TextFiles {
   const std::vector<AbandonedReplacement>& abandonedReplacements() const { return abandoned_; }
 
   /// Gives a writing channel's file the owner, group and permission bits
-  /// of another channel's file, as far as this process may; what it may
-  /// not is left as it is.
+  /// of another channel's file, with owner write added, as far as this
+  /// process may; what it may not is left as it is.
   void takeOwnershipFrom(int channel, int fromChannel);
 
   /// For a reading channel: true while every byte read so far comes back

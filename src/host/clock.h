@@ -5,6 +5,7 @@
 // MonotonicClock, so tests can hand it a clock they move by hand.
 
 #include <cstdint>
+#include <string>
 
 namespace zephalon {
 
@@ -21,6 +22,10 @@ std::int64_t coarseMonotonicNanoseconds();
 /// are stamped from.
 using WallClock = std::int64_t (*)();
 std::int64_t wallClockNanoseconds();
+
+/// The local time of the wall clock now, as YYYYMMDD-HHMMSS: the name a
+/// rotated log takes.
+std::string localTimeStamp();
 
 /// Sleeps for about `nanoseconds`, or less when a signal arrives.
 void sleepNanoseconds(std::int64_t nanoseconds);

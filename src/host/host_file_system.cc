@@ -577,6 +577,15 @@ int RealHostFileSystem::removeInDirectory(int directoryFd, const std::string& na
   return ::unlinkat(directoryFd, name.c_str(), 0) == 0 ? 0 : negativeErrno();
 }
 
+int RealHostFileSystem::renameInDirectory(int directoryFd, const std::string& from, const std::string& to) {
+  for (const std::string* name : {&from, &to}) {
+    if (name->empty() || name->find('/') != std::string::npos || *name == "." || *name == "..") return -EINVAL;
+  }
+  return syscall(SYS_renameat2, directoryFd, from.c_str(), directoryFd, to.c_str(), RENAME_NOREPLACE) == 0
+             ? 0
+             : negativeErrno();
+}
+
 void RealHostFileSystem::noteLocation(int fd, KnownRoot& root, const std::string& relative) {
   forgetLocation(fd);
   for (std::string_view rest = relative; !rest.empty();) {

@@ -161,6 +161,13 @@ class HostFileSystem {
   /// `directoryFd` (a symbolic link itself, not what it leads to). 0 or
   /// -errno.
   virtual int removeInDirectory(int directoryFd, const std::string& name) = 0;
+  /// renameat2(2) of the entry `from` of the directory open on
+  /// `directoryFd` to its entry `to` (one component each), with
+  /// RENAME_NOREPLACE: whatever is at `to` already, a symbolic link
+  /// included, stays (-EEXIST). A link at `from` is renamed itself, never
+  /// what it leads to. 0 or -errno (-EINVAL where the file system cannot
+  /// rename so).
+  virtual int renameInDirectory(int directoryFd, const std::string& from, const std::string& to) = 0;
   /// The canonical host path of what an open descriptor reaches (from
   /// /proc/self/fd). 0 or -errno.
   virtual int locationOf(int fd, std::string& path) = 0;
@@ -264,6 +271,7 @@ class HostDescriptor {
   ~HostDescriptor() {
     if (fd_ >= 0) host_.close(fd_);
   }
+  HostDescriptor(HostDescriptor&& other) : host_(other.host_), fd_(other.release()) {}
   HostDescriptor(const HostDescriptor&) = delete;
   HostDescriptor& operator=(const HostDescriptor&) = delete;
   int fd() const { return fd_; }
@@ -299,6 +307,7 @@ class RealHostFileSystem : public HostFileSystem {
   int openBeneath(const std::string& root, const std::string& relative, HostOpenMode mode, LinkRule rule) override;
   int openInDirectory(int directoryFd, const std::string& name, HostOpenMode mode) override;
   int removeInDirectory(int directoryFd, const std::string& name) override;
+  int renameInDirectory(int directoryFd, const std::string& from, const std::string& to) override;
   int locationOf(int fd, std::string& path) override;
   int useIdentity(const FileIdentity& identity) override;
   int groupsOf(uid_t user, gid_t group, std::vector<gid_t>& groups) override;

@@ -39,6 +39,21 @@ void allowOpenFilesUpToTheHardLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+std::string ownProgramDirectory() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  if (length <= 0 || length == static_cast<ssize_t>(sizeof path)) return {};
+  const std::string program(path, static_cast<std::size_t>(length));
+  const std::size_t slash = program.rfind('/');
+  return slash == std::string::npos ? std::string() : program.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::vector<std::string> processEnvironment() {
+  std::vector<std::string> texts;
+  for (char** entry = environ; *entry != nullptr; ++entry) texts.emplace_back(*entry);
+  return texts;
+}
+
 void reportOnStandardError(const std::string& line) { writeOutput(STDERR_FILENO, line + "\n", true); }
 
 }  // namespace zephalon

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace zephalon {
 
@@ -31,6 +32,12 @@ bool processExists(long processId);
 /// A run keeps a descriptor open for each list it rewrote until it ends:
 /// the soft limit of open files is raised as far as the hard one allows.
 void allowOpenFilesUpToTheHardLimit();
+
+/// The directory that holds this very program (from /proc/self/exe), or
+/// the empty text when it cannot be known.
+std::string ownProgramDirectory();
+/// The process's environment, as NAME=value texts.
+std::vector<std::string> processEnvironment();
 
 /// Writes one line to standard error, for the sysop reading a cron mail.
 void reportOnStandardError(const std::string& line);

@@ -71,6 +71,7 @@ void DownloadTable::storeFullPath(int32_t row, std::string_view fullPath) {
   r.areaLength = static_cast<uint16_t>(split.areaLength);
   r.nameStart = static_cast<uint16_t>(split.nameStart);
   r.nameLength = static_cast<uint16_t>(fullPath.size() - split.nameStart);
+  r.matched = false;
 }
 
 void DownloadTable::exchangeRows(int32_t a, int32_t b) {
@@ -84,6 +85,7 @@ void DownloadTable::exchangeRows(int32_t a, int32_t b) {
 void DownloadTable::padFileName(int32_t row) {
   Row& r = rowAt(row);
   if (r.nameLength < kPaddedNameLength) r.nameLength = static_cast<uint16_t>(kPaddedNameLength);
+  r.matched = true;
 }
 
 PathSplit splitDownloadPath(std::string_view fullPath) {

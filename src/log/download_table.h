@@ -46,8 +46,12 @@ class DownloadTable {
   void storeFullPath(int32_t row, std::string_view fullPath);
   /// Exchanges two whole rows; constant time, no allocation.
   void exchangeRows(int32_t a, int32_t b);
-  /// Extends the file name of a row with blanks to 13 characters.
+  /// Extends the file name of a row with blanks to 13 characters: a
+  /// FILES.BBS line has matched it.
   void padFileName(int32_t row);
+  /// True once padFileName has been called for the row: its download is
+  /// counted in some list.
+  bool matched(int32_t row) const { return rowAt(row).matched; }
 
  private:
   // areaDir is a prefix of fullPath and fileName its suffix, so a row only
@@ -60,6 +64,7 @@ class DownloadTable {
     uint16_t areaLength = 0;
     uint16_t nameStart = 0;
     uint16_t nameLength = 0;
+    bool matched = false;
   };
   const Row& rowAt(int32_t row) const;
   Row& rowAt(int32_t row);

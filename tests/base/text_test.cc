@@ -63,5 +63,11 @@ TEST(Text, StartsWithComparesTheFirstBytes) {
   EXPECT_FALSE(startsWith("files.bbs", "FILES"));
 }
 
+TEST(Text, QuantityTakesTheSingularForOneAlone) {
+  EXPECT_EQ(quantity(1, "list", "lists"), "1 list");
+  EXPECT_EQ(quantity(0, "list", "lists"), "0 lists");
+  EXPECT_EQ(quantity(2, "area", "areas"), "2 areas");
+}
+
 }  // namespace
 }  // namespace zephalon

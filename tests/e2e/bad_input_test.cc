@@ -330,7 +330,8 @@ TEST(BadInput, ASparseListPastTheBoundIsPassedOverAndTheOtherAreasAreCounted) {
                                                       "\nFinished !\n"));
     EXPECT_EQ(result.errors, program + ": C:\\FILES\\A\\FILES.BBS (" + tree.path("FILES/A/FILES.BBS") +
                                  ") is passed over, and its downloads are not counted: it holds 3221225472 bytes, "
-                                 "more than the 16777216 that ZEPHALON_MAX_LIST_SIZE allows\n");
+                                 "more than the 16777216 that ZEPHALON_MAX_LIST_SIZE allows\n" +
+                                 program + ": 1 download matched no list entry and was not counted: BAR.ZIP\n");
     EXPECT_FALSE(tree.exists("FILES/A/files.bak"));
     EXPECT_EQ(tree.read("FILES/B/FILES.BBS"), kUtilCounted);
   }

@@ -156,6 +156,68 @@ TEST_P(Diagnostics, WarnsOfAListWhoseLinesEndInLineFeedsAlone) {
   EXPECT_EQ(tree.read("FILES/B/FILES.BBS"), crlf("BAZ.ZIP      [   1] A third\n"));
 }
 
+// Downloads that no entry of an existing list matched are not counted (the
+// names compare byte for byte with the upper-cased log); a finished run
+// tells how many, their names, and a list that holds one in lower case.
+// Standard output stays the console texts.
+TEST_P(Diagnostics, TellsDownloadsNoEntryMatchedAndAnEntryInLowerCase) {
+  tree.write("BBS.LOG", crlfLines({binkDownloadLine("C:\\FILES\\A\\FOO.ZIP"), binkDownloadLine("C:\\FILES\\A\\WOLF3D14.ZIP"),
+                                   binkDownloadLine("C:\\FILES\\A\\GONE.ZIP"), binkDownloadLine("C:\\FILES\\B\\X.ZIP")}));
+  const std::string list = crlf("FOO.ZIP  A fine archiver\nwolf3d14.zip  Wolfenstein 3-D, shareware\n");
+  tree.write("FILES/A/FILES.BBS", list);
+  const ProcessResult result = run();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output, banner() + crlf("Analyzing BBS.LOG.... 1  2  3  4 downloads found. \nSorting.........done !\n"
+                                           "C:\\FILES\\A\\FOO.ZIP......................1\n"
+                                           "File C:\\FILES\\B\\FILES.BBS not found !\n\nFinished !\n"));
+  EXPECT_EQ(result.errors, told("2 downloads matched no list entry and were not counted: GONE.ZIP and WOLF3D14.ZIP; "
+                                "C:\\FILES\\A\\FILES.BBS holds wolf3d14.zip in lower case, which is never counted: "
+                                "write it as WOLF3D14.ZIP"));
+  EXPECT_EQ(tree.read("FILES/A/FILES.BBS"),
+            crlf("FOO.ZIP      [   1] A fine archiver\nwolf3d14.zip  Wolfenstein 3-D, shareware\n"));
+}
+
+// A drive map that does not map the BBS's drives (a crontab that lost
+// ZEPHALON_DRIVES, for an account other than root, whose drive C: is then
+// the host root): not one list of the log's areas is there. The run
+// finishes (it changed nothing), and says where it looked and what to
+// check.
+TEST_P(Diagnostics, TellsWhenNoListOfTheRunIsFound) {
+  tree.write("BBS.LOG", crlfLines({binkDownloadLine("C:\\FILES\\A\\FOO.ZIP"), binkDownloadLine("C:\\FILES\\B\\BAR.ZIP")}));
+  tree.write("ELSEWHERE/FILES/A/FILES.BBS", kList);
+  const ProcessResult result =
+      runProcess(programPath(GetParam()), {"bbs.log"}, tree.root(), {{"ZEPHALON_DRIVES", tree.driveMapText()}});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output, banner() + crlf("Analyzing BBS.LOG.... 1  2 downloads found. \nSorting....done !\n"
+                                           "File C:\\FILES\\A\\FILES.BBS not found !\n"
+                                           "File C:\\FILES\\B\\FILES.BBS not found !\n\nFinished !\n"));
+  EXPECT_EQ(result.errors, told("no list of the downloads' 2 areas was found (the first looked for: "
+                                "C:\\FILES\\A\\FILES.BBS at " + tree.path("FILES/A/FILES.BBS") +
+                                "), so nothing was counted: check that ZEPHALON_DRIVES maps the drives the log names "
+                                "(it is " + tree.driveMapText() + ")"));
+  EXPECT_EQ(tree.read("ELSEWHERE/FILES/A/FILES.BBS"), kList);
+}
+
+// ZEPHALON_DRY_RUN: the same report as the run would print, and no list,
+// backup or journal made or changed; the run after it counts as before.
+TEST_P(Diagnostics, ADryRunPrintsTheReportAndChangesNothing) {
+  tree.write("BBS.LOG", crlfLines({binkDownloadLine("C:\\FILES\\A\\FOO.ZIP"), binkDownloadLine("C:\\FILES\\A\\FOO.ZIP")}));
+  tree.write("FILES/A/FILES.BBS", kList);
+  const std::vector<std::string> before = tree.listing("");
+  const ProcessResult dry = runProcess(programPath(GetParam()), {"bbs.log"}, tree.root(),
+                                       {{"ZEPHALON_DRIVES", tree.driveMapText()}, {"ZEPHALON_DRY_RUN", "1"}});
+  EXPECT_EQ(dry.exitStatus, 0);
+  EXPECT_EQ(dry.errors, told("ZEPHALON_DRY_RUN is set: no list was changed; the counts shown are the ones a run "
+                             "would write"));
+  EXPECT_EQ(tree.listing(""), before);
+  EXPECT_EQ(tree.read("FILES/A/FILES.BBS"), kList);
+  EXPECT_NE(access(tree.journal().c_str(), F_OK), 0) << "a dry run keeps no journal";
+  const ProcessResult counted = run();
+  EXPECT_EQ(counted.exitStatus, 0);
+  EXPECT_EQ(dry.output, counted.output);
+  EXPECT_EQ(tree.read("FILES/A/FILES.BBS"), crlf("FOO.ZIP      [   2] A fine archiver\nBAR.ZIP  Another one\n"));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPrograms, Diagnostics, ::testing::Values("zephalon", "zephalon2"));
 
 }  // namespace

@@ -55,37 +55,6 @@ std::string randomWord() {
   return std::to_string(device()) + std::to_string(device());
 }
 
-// Every entry below a tree's root, as lstat sees it, with the bytes of its
-// regular files: what "untouched" compares.
-std::map<std::string, std::string> stateOf(const std::string& root) {
-  std::map<std::string, std::string> state;
-  std::vector<std::string> pending = {""};
-  while (!pending.empty()) {
-    const std::string below = pending.back();
-    pending.pop_back();
-    const std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir((root + "/" + below).c_str()), &closedir);
-    if (!directory) continue;
-    while (dirent* entry = readdir(directory.get())) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      const std::string relative = below + name;
-      struct stat info;
-      if (lstat((root + "/" + relative).c_str(), &info) != 0) continue;
-      std::string& text = state[relative];
-      text = std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) +
-             " ino " + std::to_string(info.st_ino) + " size " + std::to_string(info.st_size) + " mtime " +
-             std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
-      if (S_ISDIR(info.st_mode)) pending.push_back(relative + "/");
-      if (!S_ISREG(info.st_mode)) continue;
-      const int fd = open((root + "/" + relative).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-      char block[4096];
-      for (ssize_t n; fd >= 0 && (n = read(fd, block, sizeof block)) > 0;) text.append(block, static_cast<std::size_t>(n));
-      if (fd >= 0) close(fd);
-    }
-  }
-  return state;
-}
-
 // Root's own files beside the tree, which the BBS account may neither read
 // nor write: a secret, a file, a list, and a directory for what a link may
 // lead to. Changes and opens in its directories are watched.
@@ -469,11 +438,11 @@ TEST(SecurityEndToEnd, ADirectoryLockTheAccountHoldsForEverEndsTheRunWithinItsBo
 
 // zephalon-rotate as root: links the account plants at every name the
 // rotation makes (the lock file of earlier versions, the dated logs and
-// their reports, some leading to a directory) lead nowhere.
+// their reports, some leading to a directory) lead nowhere, and what it
+// makes and renames belongs to the account.
 TEST(SecurityEndToEnd, TheRotationMakesNothingThroughALinkTheAccountPlants) {
   const std::optional<TestAccount> account = unprivilegedAccount();
   if (!account) GTEST_SKIP() << "needs root, to run as root against another account";
-  const std::string rotate = std::string(ZEPHALON_SOURCE_DIR) + "/scripts/zephalon-rotate";
   for (const std::string program : kPrograms) {
     Outside outside;
     AccountsTree on(*account);
@@ -487,12 +456,15 @@ TEST(SecurityEndToEnd, TheRotationMakesNothingThroughALinkTheAccountPlants) {
       on.link(outside.tree.root(), std::string("LOGS/BBS.LOG.") + stamp);
       on.link(outside.path(std::string("report-") + stamp), std::string("LOGS/BBS.LOG.") + stamp + ".report");
     }
+    const std::map<std::string, std::string> before = stateOf(on.tree.root());
     const ProcessResult result =
-        runProcess("/bin/bash", {rotate, on.tree.path("LOGS/BBS.LOG")}, on.tree.root(),
+        runProcess(programPath("zephalon-rotate"), {on.tree.path("LOGS/BBS.LOG")}, on.tree.root(),
                    {{"ZEPHALON", programPath(program)}, {"ZEPHALON_DRIVES", on.tree.driveMapText()}});
     EXPECT_EQ(result.exitStatus, 0) << program << result.errors;
     EXPECT_EQ(on.tree.read("FILES/A/FILES.BBS"), kCounted) << program;
     EXPECT_EQ(outside.whatHappened(), "") << program;
+    // The dated log and its report, made with the account's rights.
+    EXPECT_EQ(notTheAccounts(before, on), std::vector<std::string>{}) << program;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "filelist/area_list.h"
 #include "files/diagnostics.h"
 #include "support/dos_lines.h"
 #include "support/tables.h"
@@ -229,20 +230,78 @@ TEST_F(FileListUpdate, RewriteFileListWorksFromTheBackup) {
 }
 
 // Run as root from cron, the backup must stay the BBS account's, or that
-// account's own runs could not replace it later.
-TEST_F(FileListUpdate, TheBackupTakesTheListsOwnerAndMode) {
+// account's own runs could not replace it later; and its owner may always
+// write it, or a read-only list, once made writable, would leave a backup
+// that stops every later run.
+TEST_F(FileListUpdate, TheBackupTakesTheListsOwnerAndModeWithOwnerWrite) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
-  tree.write("F/FILES.BBS", crlfLines({"A.ZIP a"}));
-  ASSERT_EQ(chown(tree.path("F/FILES.BBS").c_str(), 4321, 8765), 0);
-  ASSERT_EQ(chmod(tree.path("F/FILES.BBS").c_str(), 0640), 0);
-  DownloadTable table = testing::tableOf({"C:\\F\\A.ZIP"});
+  for (const auto& [list, backup] : {std::pair<mode_t, mode_t>{0640, 0640}, {0444, 0644}, {0400, 0600}}) {
+    tree.write("F/FILES.BBS", crlfLines({"A.ZIP a"}));
+    ASSERT_EQ(chown(tree.path("F/FILES.BBS").c_str(), 4321, 8765), 0);
+    ASSERT_EQ(chmod(tree.path("F/FILES.BBS").c_str(), list), 0);
+    DownloadTable table = testing::tableOf({"C:\\F\\A.ZIP"});
+    ServicesOnTree on(tree);
+    updateFileLists(on.services, table, {"C:\\F\\"});
+    struct stat made {};
+    ASSERT_EQ(stat(tree.path("F/files.bak").c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, 4321u);
+    EXPECT_EQ(made.st_gid, 8765u);
+    EXPECT_EQ(made.st_mode & 07777, backup) << std::oct << list;
+  }
+}
+
+// Downloads that no entry of an existing list matched are told once the
+// lists are done, with the first names and a list that holds one in lower
+// case; those whose list is missing are not among them. A run whose lists
+// are all missing says that instead, with where it looked.
+TEST_F(FileListUpdate, TellsTheDownloadsNoEntryMatched) {
+  tree.write("A/FILES.BBS", crlfLines({"FOO.ZIP  a", "wolf3d14.zip  in lower case", "x1.zip"}));
+  tree.write("B/FILES.BBS", crlfLines({"BAR.ZIP  b", "A2.ZIP  counted here for area A"}));
+  struct Case {
+    std::vector<std::string> downloads;
+    std::vector<std::string> told;
+  };
+  const Case cases[] = {
+      {{"C:\\A\\FOO.ZIP", "C:\\B\\BAR.ZIP"}, {}},
+      {{"C:\\A\\FOO.ZIP", "C:\\A\\GONE.ZIP", "C:\\A\\GONE.ZIP", "C:\\C\\NOLIST.ZIP"},
+       {"2 downloads matched no list entry and were not counted: GONE.ZIP"}},
+      // Matched by name in the list of another area: counted there.
+      {{"C:\\A\\A2.ZIP", "C:\\B\\BAR.ZIP"}, {}},
+      {{"C:\\A\\GONE.ZIP", "C:\\A\\WOLF3D14.ZIP"},
+       {"2 downloads matched no list entry and were not counted: GONE.ZIP and WOLF3D14.ZIP; C:\\A\\FILES.BBS holds "
+        "wolf3d14.zip in lower case, which is never counted: write it as WOLF3D14.ZIP"}},
+      {{"C:\\A\\N1", "C:\\A\\N2", "C:\\A\\N3", "C:\\A\\N4", "C:\\A\\N5", "C:\\A\\N6", "C:\\A\\WOLF3D14.ZIP",
+        "C:\\A\\X1.ZIP"},
+       {"8 downloads matched no list entry and were not counted: N1, N2, N3, N4, N5 and 3 more names; "
+        "C:\\A\\FILES.BBS holds wolf3d14.zip in lower case, which is never counted: write it as WOLF3D14.ZIP "
+        "(1 more name is in lower case in their lists)"}},
+      {{"C:\\C\\ONE.ZIP", "C:\\D\\TWO.ZIP"},
+       {"no list of the downloads' 2 areas was found (the first looked for: C:\\C\\FILES.BBS at " + tree.path("C") +
+        "/FILES.BBS), so nothing was counted: check that ZEPHALON_DRIVES maps the drives the log names (it is " +
+        tree.driveMapText() + ")"}},
+  };
+  for (const Case& c : cases) {
+    DownloadTable table = testing::tableOf(c.downloads);
+    ServicesOnTree on(tree);
+    EXPECT_EQ(updateFileLists(on.services, table, buildAreaList(table)), c.told) << c.downloads[1];
+  }
+}
+
+// A dry run reads each list and prints its report lines as a rewrite
+// would, and writes nothing: no backup, every list as it was.
+TEST_F(FileListUpdate, ADryRunPrintsTheReportAndWritesNothing) {
+  tree.write("A/FILES.BBS", crlfLines({"FOO.ZIP      [   4] a", "foo.zip"}));
+  tree.makeDirectory("B");
+  const std::string before = tree.read("A/FILES.BBS");
+  DownloadTable table = testing::tableOf({"C:\\A\\FOO.ZIP", "C:\\A\\FOO.ZIP", "C:\\A\\X.ZIP", "C:\\B\\Y.ZIP"});
   ServicesOnTree on(tree);
-  updateFileLists(on.services, table, {"C:\\F\\"});
-  struct stat backup {};
-  ASSERT_EQ(stat(tree.path("F/files.bak").c_str(), &backup), 0);
-  EXPECT_EQ(backup.st_uid, 4321u);
-  EXPECT_EQ(backup.st_gid, 8765u);
-  EXPECT_EQ(backup.st_mode & 07777, 0640u);
+  EXPECT_EQ(updateFileLists(on.services, table, buildAreaList(table), ListWriting::Nowhere),
+            std::vector<std::string>{"1 download matched no list entry and was not counted: X.ZIP"});
+  EXPECT_EQ(on.captured.text(), crlfLines({"C:\\A\\FOO.ZIP" + dots(28) + "5", "C:\\A\\FOO.ZIP" + dots(28) + "6",
+                                           "File C:\\B\\FILES.BBS not found !"}));
+  EXPECT_EQ(tree.listing(""), (std::vector<std::string>{"A/", "A/FILES.BBS", "B/"}));
+  EXPECT_EQ(tree.read("A/FILES.BBS"), before);
+  EXPECT_EQ(on.host.openDescriptors(), 0u);
 }
 
 // A directory text that DOS cannot hold, or on a drive that is not

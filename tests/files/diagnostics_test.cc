@@ -118,6 +118,46 @@ TEST(Diagnostics, WritesTheDriveMapAsItsVariableWould) {
   drives.roots = {{'D', "/srv/files"}, {'C', "/srv/bbs"}};
   EXPECT_EQ(driveMapText(drives), "C=/srv/bbs;D=/srv/files");
   EXPECT_EQ(visibleText("a\nb\x1b"), "a\\x0ab\\x1b");
+  EXPECT_EQ(visibleText("\xE4"), "\xE4");
+  EXPECT_EQ(printableAsciiText("a\nb\x1b\xE4~"), "a\\x0ab\\x1b\\xe4~");
+}
+
+// zephalon-rotate reads the lines a finished run tells back from standard
+// error: each kind is recognised from the line as it is made, and no name
+// from the log (upper-cased) can make one look like another.
+TEST(Diagnostics, RecognisesTheLinesAFinishedRunTells) {
+  DriveMap drives;
+  drives.roots = {{'C', "/srv/bbs"}};
+  UncountedDownloadsSummary uncounted;
+  uncounted.downloads = 3;
+  uncounted.names = {"A.ZIP", "B.ZIP"};
+  UncountedDownloadsSummary inLowerCase = uncounted;
+  inLowerCase.lowerCase = LowerCaseEntry{"C:\\F\\FILES.BBS", "a.zip", "A.ZIP"};
+  struct Case {
+    std::string line;
+    ToldLine kind;
+    char drive;
+  };
+  const Case cases[] = {
+      {areaWithoutListLine("Q:\\X\\", unmappedDriveReason('Q', drives)), ToldLine::UnmappedDriveArea, 'Q'},
+      {areaWithoutListLine("C:\\A;B\\", "the character ';', which DOS names cannot hold"), ToldLine::AreaWithoutList, 0},
+      // A directory named like the reason, as a log line may spell it.
+      {areaWithoutListLine("C:\\DRIVE Q: IS NOT MAPPED\\", "a name too long"), ToldLine::AreaWithoutList, 0},
+      {uncountedDownloadsLine(uncounted), ToldLine::UncountedDownloads, 0},
+      {uncountedDownloadsLine(inLowerCase), ToldLine::UncountedInLowerCase, 0},
+      {noListFoundLine(2, "C:\\F\\FILES.BBS", "/F/FILES.BBS", drives), ToldLine::NoListFound, 0},
+      {"warning: C:\\F\\FILES.BBS (/srv/bbs/F/FILES.BBS): its lines end in LF alone", ToldLine::Other, 0},
+      {dryRunNote(), ToldLine::Other, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kindOfToldLine(c.line), c.kind) << c.line;
+    EXPECT_EQ(driveOfToldLine(c.line), c.drive) << c.line;
+  }
+  EXPECT_EQ(uncountedDownloadsLine(inLowerCase),
+            "3 downloads matched no list entry and were not counted: A.ZIP and B.ZIP; C:\\F\\FILES.BBS holds a.zip "
+            "in lower case, which is never counted: write it as A.ZIP");
+  EXPECT_EQ(areaWithoutListLine("Q:\\X\\", unmappedDriveReason('Q', drives)),
+            "the area Q:\\X\\ names no list: drive Q: is not mapped by ZEPHALON_DRIVES (C=/srv/bbs)");
 }
 
 }  // namespace

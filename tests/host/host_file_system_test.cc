@@ -243,6 +243,29 @@ TEST(RealHostFileSystem, OpensAndRemovesEntriesOfAnOpenDirectoryWithoutFollowing
   host.close(directory);
 }
 
+// A rename within an open directory never replaces an entry, a link (even
+// one that leads nowhere) included, and renames a link itself.
+TEST(RealHostFileSystem, RenamesInAnOpenDirectoryWithoutReplacingAnything) {
+  testing::TempTree tree;
+  tree.write("d/log", "log");
+  tree.write("d/taken", "taken");
+  ASSERT_EQ(symlink(tree.path("elsewhere").c_str(), tree.path("d/dangling").c_str()), 0);
+  ASSERT_EQ(symlink(tree.path("d/taken").c_str(), tree.path("d/link").c_str()), 0);
+  RealHostFileSystem host;
+  const int directory = host.open(tree.path("d"), HostOpenMode::Directory);
+  EXPECT_EQ(host.renameInDirectory(directory, "log", "taken"), -EEXIST);
+  EXPECT_EQ(host.renameInDirectory(directory, "log", "dangling"), -EEXIST);
+  EXPECT_EQ(host.renameInDirectory(directory, "missing", "new"), -ENOENT);
+  EXPECT_EQ(host.renameInDirectory(directory, "log", "../log"), -EINVAL);
+  EXPECT_EQ(host.renameInDirectory(directory, "log", "new"), 0);
+  EXPECT_EQ(host.renameInDirectory(directory, "link", "moved"), 0);
+  host.close(directory);
+  EXPECT_EQ(tree.read("d/new"), "log");
+  EXPECT_EQ(tree.read("d/taken"), "taken");
+  EXPECT_FALSE(tree.exists("elsewhere"));
+  EXPECT_EQ(tree.listing("d"), (std::vector<std::string>{"dangling", "moved", "new", "taken"}));
+}
+
 // Another account's rights are the kernel's to enforce: its user, the
 // group given and no group of the superuser's; taking the run's own back
 // restores all of them.

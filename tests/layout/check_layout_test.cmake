@@ -12,6 +12,7 @@ set(cases
   "log/system_call.cc|calls ::write("
   "log/system_call.cc|calls mkdtemp("
   "host/upward.cc|includes console/, which host/ may not reach"
+  "rotate/beside_control.cc|includes control/, which rotate/ may not reach"
   "filelist/fine.cc|")
 
 file(MAKE_DIRECTORY "${WORK}")

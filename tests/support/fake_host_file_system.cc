@@ -15,7 +15,7 @@ const char* hostCallName(HostCall kind) {
       "removeDirectory", "describe",     "tryClaimExclusiveMarker", "openBeneath",
       "openInDirectory", "removeInDirectory", "locationOf", "useIdentity",
       "stampOf",       "timeGrainOf",   "listOpenDirectory", "readLink",
-      "freeSpaceOf",   "groupsOf",
+      "freeSpaceOf",   "groupsOf",      "renameInDirectory",
   };
   return kNames[static_cast<int>(kind)];
 }
@@ -260,6 +260,10 @@ int FaultInjectingFileSystem::changeMode(int fd, mode_t mode) {
 
 int FaultInjectingFileSystem::changeOwner(int fd, uid_t owner, gid_t group) {
   return pass(HostCall::ChangeOwner, [&] { return inner_.changeOwner(fd, owner, group); });
+}
+
+int FaultInjectingFileSystem::renameInDirectory(int directoryFd, const std::string& from, const std::string& to) {
+  return pass(HostCall::RenameInDirectory, [&] { return inner_.renameInDirectory(directoryFd, from, to); });
 }
 
 int FaultInjectingFileSystem::renameEntry(int fromDirectoryFd, const std::string& from, int toDirectoryFd,

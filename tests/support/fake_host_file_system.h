@@ -55,8 +55,9 @@ enum class HostCall {
   ReadLink,
   FreeSpaceOf,
   GroupsOf,
+  RenameInDirectory,
 };
-constexpr int kHostCallKinds = 37;
+constexpr int kHostCallKinds = 38;
 
 const char* hostCallName(HostCall kind);
 
@@ -110,6 +111,7 @@ class FaultInjectingFileSystem : public HostFileSystem {
   int openBeneath(const std::string& root, const std::string& relative, HostOpenMode mode, LinkRule rule) override;
   int openInDirectory(int directoryFd, const std::string& name, HostOpenMode mode) override;
   int removeInDirectory(int directoryFd, const std::string& name) override;
+  int renameInDirectory(int directoryFd, const std::string& from, const std::string& to) override;
   int locationOf(int fd, std::string& path) override;
   int useIdentity(const FileIdentity& identity) override;
   int groupsOf(uid_t user, gid_t group, std::vector<gid_t>& groups) override;

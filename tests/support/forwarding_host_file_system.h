@@ -33,6 +33,9 @@ class ForwardingFileSystem : public HostFileSystem {
   int removeInDirectory(int directoryFd, const std::string& name) override {
     return inner_.removeInDirectory(directoryFd, name);
   }
+  int renameInDirectory(int directoryFd, const std::string& from, const std::string& to) override {
+    return inner_.renameInDirectory(directoryFd, from, to);
+  }
   int locationOf(int fd, std::string& path) override { return inner_.locationOf(fd, path); }
   int useIdentity(const FileIdentity& identity) override { return inner_.useIdentity(identity); }
   int groupsOf(uid_t user, gid_t group, std::vector<gid_t>& groups) override {

@@ -207,6 +207,7 @@ class MemoryFileSystem : public HostFileSystem {
   }
   int changeMode(int fd, mode_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
   int changeOwner(int fd, uid_t, gid_t) override { return descriptor(fd) != nullptr ? 0 : -EBADF; }
+  int renameInDirectory(int, const std::string&, const std::string&) override { return -ENOSYS; }
   int renameEntry(int fromDirectoryFd, const std::string& from, int toDirectoryFd, const std::string& to) override {
     Descriptor* fromDirectory = descriptor(fromDirectoryFd);
     Descriptor* toDirectory = descriptor(toDirectoryFd);

@@ -32,7 +32,9 @@
 namespace zephalon::testing {
 
 std::string programPath(const std::string& name) {
-  if (name == "zephalon" || name == "zephalon2") return std::string(ZEPHALON_BINARY_DIR) + "/" + name;
+  if (name == "zephalon" || name == "zephalon2" || name == "zephalon-rotate") {
+    return std::string(ZEPHALON_BINARY_DIR) + "/" + name;
+  }
   return std::string(ZEPHALON_TEST_BINARY_DIR) + "/" + name;
 }
 

@@ -41,7 +41,8 @@ struct ProcessOptions {
 /// (ProcessOptions::withoutOpenat2).
 bool seccompAvailable();
 
-/// Path of a built program ("zephalon", "zephalon2", or a test helper).
+/// Path of a built program ("zephalon", "zephalon2", "zephalon-rotate", or
+/// a test helper).
 std::string programPath(const std::string& name);
 
 /// The journal directory a test run uses unless it names one: beside the

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -114,6 +115,35 @@ std::vector<std::string> TempTree::listing(const std::string& relative) const {
   }
   std::sort(paths.begin(), paths.end());
   return paths;
+}
+
+std::map<std::string, std::string> stateOf(const std::string& root) {
+  std::map<std::string, std::string> state;
+  std::vector<std::string> pending = {""};
+  while (!pending.empty()) {
+    const std::string below = pending.back();
+    pending.pop_back();
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir((root + "/" + below).c_str()), &closedir);
+    if (!directory) continue;
+    while (dirent* entry = readdir(directory.get())) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string relative = below + name;
+      struct stat info;
+      if (lstat((root + "/" + relative).c_str(), &info) != 0) continue;
+      std::string& text = state[relative];
+      text = std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) +
+             " ino " + std::to_string(info.st_ino) + " size " + std::to_string(info.st_size) + " mtime " +
+             std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+      if (S_ISDIR(info.st_mode)) pending.push_back(relative + "/");
+      if (!S_ISREG(info.st_mode)) continue;
+      const int fd = open((root + "/" + relative).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      char block[4096];
+      for (ssize_t n; fd >= 0 && (n = read(fd, block, sizeof block)) > 0;) text.append(block, static_cast<std::size_t>(n));
+      if (fd >= 0) close(fd);
+    }
+  }
+  return state;
 }
 
 namespace {

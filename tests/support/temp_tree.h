@@ -4,6 +4,7 @@
 // A real directory tree in the tests' scratch directory for one test, mapped as drive C:, with
 // helpers to write and read files byte for byte.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,11 @@ class TempTree {
   std::string root_;
   std::string memory_;  // on /dev/shm, removed with the tree
 };
+
+/// Every entry below `root`, as lstat sees it (mode, owner, inode, size,
+/// modification time), with the bytes of its regular files: what
+/// "untouched" compares.
+std::map<std::string, std::string> stateOf(const std::string& root);
 
 /// The lock roots a run takes for ZEPHALON_DOSEMU2_LOCKS=`named`.
 LockRootChoice lockRootsNamed(const std::string& named);

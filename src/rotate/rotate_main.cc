@@ -1,0 +1,3 @@
+#include "rotate/rotation.h"
+
+int main(int argc, char** argv) { return zephalon::rotationMain(argc, argv); }
