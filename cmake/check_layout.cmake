@@ -1,7 +1,7 @@
 # Fails when a source file of src/ reaches the wrong way:
 #   - an include of a folder that is not below its own
-#     (base <- host <- {console, files} <- log <- filelist <- control,
-#     and files <- rotate);
+#     (base <- host <- {console, files} <- {log, rewrite} <- filelist
+#     <- control, and files <- rotate);
 #   - outside src/host, a system header (anything in <...> ending in .h:
 #     the C++ standard headers have no suffix) or a direct POSIX call.
 #
@@ -14,10 +14,11 @@ set(allowed_host base host)
 set(allowed_console base host console)
 set(allowed_files base host files)
 set(allowed_log base host console files log)
-set(allowed_filelist base host console files log filelist)
-set(allowed_control base host console files log filelist control)
+set(allowed_rewrite base host files rewrite)
+set(allowed_filelist base host console files log rewrite filelist)
+set(allowed_control base host console files log rewrite filelist control)
 set(allowed_rotate base host files rotate)
-set(folders base host console files log filelist control rotate)
+set(folders base host console files log rewrite filelist control rotate)
 
 # The calls that would reach the system without a seam.
 set(system_calls "realpath|getcwd|isatty|clock_gettime|sigaction|ioctl|tcgetattr|tcsetattr|getxattr|flock|fcntl|poll|nanosleep|mkdtemp|mkostemp|mkstemp|mkdir|rmdir|unlink|rename|chmod|chown|fchmod|fchown|dup|fstat|getpid|geteuid")

@@ -68,4 +68,10 @@ Fingerprint FingerprintBuilder::result() const {
   return Fingerprint{total_, avalanche(hash)};
 }
 
+Fingerprint fingerprintOf(std::string_view bytes) {
+  FingerprintBuilder builder;
+  builder.add(bytes);
+  return builder.result();
+}
+
 }  // namespace zephalon

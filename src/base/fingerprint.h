@@ -19,6 +19,17 @@ struct Fingerprint {
   friend bool operator!=(const Fingerprint& a, const Fingerprint& b) { return !(a == b); }
 };
 
+/// A file as its host knows it (device and inode) and the bytes it held:
+/// which log a run counted.
+struct FileContent {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  Fingerprint bytes;
+  friend bool operator==(const FileContent& a, const FileContent& b) {
+    return a.device == b.device && a.inode == b.inode && a.bytes == b.bytes;
+  }
+};
+
 /// Hashes bytes fed in pieces; the result does not depend on how the bytes
 /// were cut into pieces.
 class FingerprintBuilder {
@@ -33,6 +44,9 @@ class FingerprintBuilder {
   std::size_t pendingSize_ = 0;
   uint64_t total_ = 0;
 };
+
+/// The fingerprint of bytes at hand.
+Fingerprint fingerprintOf(std::string_view bytes);
 
 }  // namespace zephalon
 

@@ -23,6 +23,7 @@
 #include "host/terminal.h"
 #include "log/download_table.h"
 #include "log/log_analysis.h"
+#include "rewrite/list_rewrites.h"
 #include "version.h"
 
 namespace zephalon {
@@ -88,6 +89,31 @@ void tellWhyNotFound(RunEnvironment& environment, DosFileSystem& dos, std::strin
   tellAtEnd(hostFileHint(canonical, named));
 }
 
+// True when an earlier run counted this very log (its journal says so: it
+// was stopped after its last list, before it could say it finished). Such
+// journals of other logs go: their runs finished.
+bool countedBefore(RunServices& services, const std::string& logName) {
+  ListJournal* journal = services.journal;
+  if (journal == nullptr || journal->countedRuns().empty()) return false;
+  constexpr int kLogChannel = 1;
+  services.files.openFile(logName, kLogChannel, OpenMode::ReadShared, OpenRights::Own);
+  std::string countedBy;
+  for (const CountedRun& run : journal->countedRuns()) {
+    if (services.files.contentOf(kLogChannel, run.log.bytes.size) == run.log) countedBy = run.journalPath;
+  }
+  services.files.closeChannel(kLogChannel);
+  if (countedBy.empty()) {
+    journal->forgetCountedRuns();
+    return false;
+  }
+  // Its journal stays, so that every run over this log gives the same
+  // answer until the log is moved away.
+  tellAtEnd(visibleText(logName) + " is not counted: a run that was stopped before it could say it finished had "
+            "counted it whole, and every list holds its counts (" + visibleText(countedBy) +
+            " tells it). Archive the log, or remove that file to count it again");
+  return true;
+}
+
 int runPhases(const ProgramFlavour& flavour, std::string_view argumentText, RunServices& services,
               RunEnvironment& environment) {
   Console& console = services.console;
@@ -108,12 +134,15 @@ int runPhases(const ProgramFlavour& flavour, std::string_view argumentText, RunS
     return kExitNoInput;
   }
 
-  DownloadTable table = buildDownloadTable(services, logName);
+  if (countedBefore(services, logName)) return kExitCountedBefore;
+
+  FileContent counted;
+  DownloadTable table = buildDownloadTable(services, logName, &counted);
   sortDownloadTable(console, table);
   const AreaList areas = buildAreaList(table);
   const std::vector<std::string> found =
       updateFileLists(services, table, areas, environment.dryRun ? ListWriting::Nowhere : ListWriting::Rewrite);
-  if (services.journal != nullptr) services.journal->commit();
+  if (services.journal != nullptr) services.journal->commit(counted);
   for (const std::string& line : found) tellAtEnd(line);
 
   console.printLine("");
@@ -178,6 +207,8 @@ int runAndReport(const ProgramFlavour& flavour, std::string_view argumentText, R
     const int status = runPhases(flavour, argumentText, services, environment);
     services.files.closeAllChannels();
     environment.console.finish();
+    // Only once the run said so may its journal go.
+    if (services.journal != nullptr && status == kExitOrderly) services.journal->close();
     return status;
   } catch (const RunError& error) {
     return reportWithDiagnostic(flavour, services, environment, error.code);
@@ -188,9 +219,7 @@ int runAndReport(const ProgramFlavour& flavour, std::string_view argumentText, R
     noteFailureCause("memory ran out");
     return reportWithDiagnostic(flavour, services, environment, kOutOfStringSpace);
   } catch (const Interrupted& interruption) {
-    services.files.abandonAllChannels();
-    const bool everyListBack =
-        services.journal == nullptr || services.journal->rollBack(services.files.abandonedReplacements());
+    const bool everyListBack = putBackEveryList(services);
     printInterruption(environment.console, everyListBack);
     environment.console.finish();
     return 128 + interruption.signalNumber;
@@ -210,7 +239,8 @@ int runProgram(const ProgramFlavour& flavour, std::string_view argumentText, Run
   if (!environment.journal.directory.empty() && !environment.dryRun) {
     journal = std::make_unique<ListJournal>(environment.host, files, flavour.files, environment.journal, dos.drives());
   }
-  RunServices services{environment.console, dos, files, journal.get()};
+  ListRewrites rewrites(files, journal.get());
+  RunServices services{environment.console, dos, files, journal.get(), &rewrites};
   forgetFailure();
   const int status = runAndReport(flavour, argumentText, environment, services);
   // Warnings and reasons wait for the end, so that no line of them lands

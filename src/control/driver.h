@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "files/dos_names.h"
-#include "files/list_journal.h"
 #include "files/lock_roots.h"
 #include "files/text_files.h"
 #include "host/process.h"
+#include "rewrite/list_journal.h"
 
 namespace zephalon {
 
@@ -33,11 +33,12 @@ struct ProgramFlavour {
 extern const ProgramFlavour kZephalonFlavour;
 extern const ProgramFlavour kZephalon2Flavour;
 
-/// Exit statuses of the programs; 64, 66 and 78 are the sysexits codes.
+/// Exit statuses of the programs; 64, 65, 66 and 78 are the sysexits codes.
 /// An interruption ends by its signal (128 + its number to a shell).
 enum ExitStatus {
   kExitOrderly = 0,         ///< finished; --help, --version
   kExitUsage = 64,          ///< no argument: the syntax line
+  kExitCountedBefore = 65,  ///< an earlier run counted this log whole and was stopped before it could say so
   kExitNoInput = 66,        ///< the log is not found
   kExitConfiguration = 78,  ///< a setting of the environment cannot be used
   kExitAfterError = 255,    ///< after an error report

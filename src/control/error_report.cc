@@ -5,8 +5,9 @@
 #include "base/run_error.h"
 #include "console/console.h"
 #include "control/driver.h"
-#include "files/list_journal.h"
 #include "files/text_files.h"
+#include "rewrite/list_journal.h"
+#include "rewrite/list_rewrites.h"
 
 namespace zephalon {
 
@@ -37,6 +38,12 @@ MessageLines errorMessageLines(RunErrorCode code) {
   }
 }
 
+bool putBackEveryList(RunServices& services) {
+  if (services.rewrites != nullptr) return services.rewrites->putBackAll();
+  services.files.abandonAllChannels();
+  return services.journal == nullptr || services.journal->rollBack({});
+}
+
 int reportRunError(RunServices& services, RunErrorCode code) {
   // A second error while reporting is not reported again: the lines not
   // yet printed are dropped and the run ends at once, the channels still
@@ -46,10 +53,9 @@ int reportRunError(RunServices& services, RunErrorCode code) {
   } catch (const RunError&) {
   } catch (const std::bad_alloc&) {
   }
-  services.files.abandonAllChannels();
   // All or nothing: every list the run rewrote gets its bytes from before
   // the run back, so running it again counts each download once.
-  if (services.journal != nullptr) services.journal->rollBack(services.files.abandonedReplacements());
+  putBackEveryList(services);
   try {
     services.console.finish();
   } catch (const RunError&) {

@@ -29,6 +29,11 @@ MessageLines errorMessageLines(RunErrorCode code);
 /// every open channel, and gives the exit status after an error.
 int reportRunError(RunServices& services, RunErrorCode code);
 
+/// After an error or an interruption: ends every channel and puts back
+/// every list the run rewrote. True when every list is as before. Never
+/// raises.
+bool putBackEveryList(RunServices& services);
+
 }  // namespace zephalon
 
 #endif  // ZEPHALON_CONTROL_ERROR_REPORT_H_

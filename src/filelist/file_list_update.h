@@ -28,15 +28,6 @@ enum class ListWriting { Rewrite, Nowhere };
 std::vector<std::string> updateFileLists(RunServices& services, DownloadTable& table, const AreaList& areas,
                                          ListWriting writing = ListWriting::Rewrite);
 
-/// Copies dir + "files.bbs" to dir + "files.bak", line by line.
-void backUpFileList(RunServices& services, const std::string& dir);
-
-/// Rewrites dir + "files.bbs" from dir + "files.bak", finding the rows
-/// that match each line through `index`, an index of `table` that the
-/// caller keeps across lists.
-void rewriteFileList(RunServices& services, const std::string& dir, DownloadTable& table,
-                     FileNameIndex& index);
-
 /// One line of a list as the rewrite writes it: every row, in table order,
 /// whose present name the line (as rebuilt by the rows before) begins with
 /// counts it once.

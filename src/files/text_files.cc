@@ -19,8 +19,6 @@ namespace {
 constexpr int kFirstChannel = 1;
 constexpr int kLastChannel = 255;
 constexpr std::size_t kBlockSize = 512;
-// What a gated channel keeps aside at most before it waits for its gate.
-constexpr std::size_t kHeldWritesBound = 256 * 1024;
 // Reading takes larger blocks: nobody else can tell how much of a file a
 // reader asks for at a time, and a 10 MB log costs 20,000 fewer reads a
 // pass. Writing keeps the DOS block, because other readers see the list
@@ -124,21 +122,16 @@ struct TextFiles::Channel {
   std::unique_ptr<unsigned char[]> readBlock;      // reading channels
   std::size_t fill = 0;      // bytes in the buffer
   std::size_t position = 0;  // next byte to read (reading channels)
+  std::uint64_t readSoFar = 0;
   bool endMet = false;
   bool verbatim = true;     // reading: the lines give back every byte read
   bool cutPending = false;  // zephalon: the old content is still to be cut
-  bool durable = false;
-  bool keepPrevious = false;
-  bool previousCaptured = false;
-  std::string previous;  // the file's bytes before the cut
   std::string line;      // the last line read
   FingerprintBuilder written;  // writing: every byte since the cut
   SharingClaim sharing;  // given back when the channel goes
-  CutGate* gate = nullptr;    // writing: what the cut still waits for
-  std::string held;           // the writes kept aside meanwhile,
-  std::vector<std::size_t> heldSizes;  // each as it was asked for
-  bool syncUnderWay = false;  // closing: startedSync still to be finished
-  HostFileSystem::StartedSync startedSync;
+  // Writing, when the open made the file's entry: its directory, so that
+  // the entry can be made durable.
+  std::unique_ptr<HostDescriptor> madeIn;
 };
 
 TextFiles::TextFiles(DosFileSystem& dos, HostFileSystem& host, FileServiceFlavour flavour,
@@ -153,13 +146,7 @@ TextFiles::TextFiles(DosFileSystem& dos, HostFileSystem& host, FileServiceFlavou
 TextFiles::~TextFiles() {
   // The driver closes or abandons every channel; whatever a test leaves
   // open only gives its descriptor back, and its markers with it.
-  for (auto& channel : closing_) {
-    if (channel) {
-      awaitSync(*channel);
-      host_.close(channel->fd);
-    }
-    channel.reset();
-  }
+  lostToFullDisk_.clear();
   for (auto& channel : channels_) {
     if (channel) host_.close(channel->fd);
     channel.reset();
@@ -236,13 +223,15 @@ void TextFiles::checkTarget(const HostTarget& target, const FileIdentity& rights
   }
 }
 
-int TextFiles::openEntry(const OpenedDirectory& directory, const HostTarget& target, bool writing, EntryLink link) {
+TextFiles::OpenedEntry TextFiles::openEntry(const OpenedDirectory& directory, const HostTarget& target, bool writing,
+                                            EntryLink link) {
   const std::string& name = target.entryName;
   if (!writing) {
     const int fd = host_.openInDirectory(directory.fd(), name, HostOpenMode::Read);
     if (fd < 0) raiseOpenFailure(-fd, false, flavour_);
-    return fd;
+    return OpenedEntry{fd, false};
   }
+  bool madeEntry = target.kind == HostTarget::Kind::Missing;
   const auto openOrReplace = [&](HostOpenMode mode) {
     const int fd = host_.openInDirectory(directory.fd(), name, mode);
     if (fd != -ELOOP || link != EntryLink::Replaced) return fd;
@@ -251,6 +240,7 @@ int TextFiles::openEntry(const OpenedDirectory& directory, const HostTarget& tar
     const int removed = host_.removeInDirectory(directory.fd(), name);
     dos_.directoryChanged(target.hostDirectory);
     if (removed < 0 && removed != -ENOENT) return removed;
+    madeEntry = true;
     return host_.openInDirectory(directory.fd(), name, HostOpenMode::CreateExclusive);
   };
   const auto raiseCreateFailure = [&](int error) {
@@ -265,7 +255,7 @@ int TextFiles::openEntry(const OpenedDirectory& directory, const HostTarget& tar
   if (flavour_.cutAtOpen) {
     const int fd = openOrReplace(HostOpenMode::CreateReadWrite);
     if (fd < 0) raiseCreateFailure(-fd);
-    return fd;
+    return OpenedEntry{fd, madeEntry};
   }
   if (target.kind == HostTarget::Kind::Missing) {
     // DOS creates the file empty with ordinary attributes, closes it and
@@ -276,7 +266,7 @@ int TextFiles::openEntry(const OpenedDirectory& directory, const HostTarget& tar
   }
   const int fd = openOrReplace(HostOpenMode::ReadWrite);
   if (fd < 0) raiseOpenFailure(-fd, true, flavour_);
-  return fd;
+  return OpenedEntry{fd, madeEntry};
 }
 
 HostTarget TextFiles::locateNoted(FileWorkNote& note, std::string_view name, bool withStatus, bool writing) {
@@ -292,8 +282,8 @@ void TextFiles::refuseMissingDirectory(const HostTarget& target) {
   raiseRunError(kPathNotFound);
 }
 
-void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Replacement replacement,
-                         OpenRights rights) {
+void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, OpenRights rights,
+                         WriteOpen purpose) {
   if (channel < kFirstChannel || channel > kLastChannel) raiseRunError(kBadFileNameOrNumber);
   if (channels_[channel]) raiseRunError(kFileAlreadyOpen);
   FileWorkNote note(FileWork::Opening, name);
@@ -311,10 +301,6 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
   std::unique_ptr<Channel> opened(new (std::nothrow) Channel);
   if (!opened) raiseRunError(kOutOfMemory);
   opened->mode = mode;
-  if (replacement == Replacement::Restorable) {
-    if (!isWriteMode(mode)) raiseRunError(kBadFileMode);
-    opened->keepPrevious = true;
-  }
   try {
     opened->dosName = target.dosFullPath;
     opened->hostPath = target.hostPath;
@@ -334,9 +320,9 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
   OpenedDirectory directory(host_);
   openDirectoryOf(target, rights == OpenRights::DirectoryOwner, writing, directory);
   const ActingAs acting(rights_, directory.rights());
-  const EntryLink link = byName                                            ? EntryLink::Followed
-                         : writing && replacement == Replacement::Plain ? EntryLink::Replaced
-                                                                          : EntryLink::Refused;
+  const EntryLink link = byName                                               ? EntryLink::Followed
+                         : writing && purpose == WriteOpen::Replace ? EntryLink::Replaced
+                                                                             : EntryLink::Refused;
   checkTarget(target, directory.rights(), writing, link);
   int fd;
   if (byName) {
@@ -344,7 +330,21 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
     if (fd == -EXDEV) noteFailureCause(leavesDrive(target));
     if (fd < 0) raiseOpenFailure(-fd, false, flavour_);
   } else {
-    fd = openEntry(directory, target, writing, link);
+    const OpenedEntry entry = openEntry(directory, target, writing, link);
+    fd = entry.fd;
+    if (entry.made) {
+      // The new entry must reach the disk before the file is relied on.
+      HostDescriptor file(host_, fd);
+      const int copy = host_.duplicate(directory.fd());
+      if (copy < 0) raiseRunError(openErrorCode(-copy, writing, flavour_));
+      try {
+        opened->madeIn = std::make_unique<HostDescriptor>(host_, copy);
+      } catch (const std::bad_alloc&) {
+        host_.close(copy);
+        raiseRunError(kOutOfMemory);
+      }
+      file.release();
+    }
   }
   opened->fd = fd;
   // Until the channel is in place, a failure gives the descriptor back.
@@ -365,14 +365,7 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Repl
   opened->sharing = sharing_.claim(fd, info, opened->canonicalPath, directory.fd(), shareRequestOf(mode));
 
   if (writing) {
-    if (flavour_.cutAtOpen) {
-      // The previous bytes of a restorable file are taken before it is
-      // emptied.
-      if (target.kind == HostTarget::Kind::Existing && opened->keepPrevious) {
-        readWholeFile(*opened);
-      } else {
-        opened->previousCaptured = true;  // it was not there: nothing to keep
-      }
+    if (flavour_.cutAtOpen && purpose == WriteOpen::Replace) {
       const int cut = host_.truncate(fd, 0);
       if (cut < 0) raiseRunError(transferErrorCode(-cut, flavour_));
     } else {
@@ -391,7 +384,7 @@ HoldId TextFiles::holdAgainstWriters(std::string_view name) {
   openDirectoryOf(target, true, false, directory);
   const ActingAs acting(rights_, directory.rights());
   checkTarget(target, directory.rights(), false, EntryLink::Refused);
-  const HostDescriptor file(host_, openEntry(directory, target, false, EntryLink::Refused));
+  const HostDescriptor file(host_, openEntry(directory, target, false, EntryLink::Refused).fd);
   HostFileInfo info;
   const int refusal = refusalOfOpened(host_, file.fd(), false, &info);
   if (refusal < 0) raiseOpenFailure(-refusal, false, flavour_);
@@ -424,49 +417,6 @@ void TextFiles::releaseHold(HoldId hold) { holds_.erase(hold.value); }
 
 void TextFiles::releaseAllHolds() { holds_.clear(); }
 
-void TextFiles::refuseLargeList(std::uint64_t size) const {
-  noteFailureCause("it grew to " + std::to_string(size) + " bytes since its backup was made, more than the " +
-                   std::to_string(largestList_) + " of ZEPHALON_MAX_LIST_SIZE");
-  raiseRunError(kPermissionDenied);
-}
-
-void TextFiles::readWholeFile(Channel& channel) {
-  const FileWorkNote note(FileWork::Reading, channel.dosName, channel.hostPath);
-  channel.previous.clear();
-  // Room for the whole file at once, so that a long list is not copied
-  // again each time the string grows; a size that cannot be told only
-  // costs those copies.
-  HostFileInfo info;
-  const int described = host_.describe(channel.fd, info);
-  // Grown past the bound since its backup was made (by a process that does
-  // not share): keeping it would cost its size in memory.
-  if (described == 0 && info.size > largestList_) refuseLargeList(info.size);
-  try {
-    if (described == 0) channel.previous.reserve(info.size);
-  } catch (const std::bad_alloc&) {
-    raiseRunError(kOutOfMemory);
-  } catch (const std::length_error&) {
-    raiseRunError(kOutOfMemory);
-  }
-  char block[kReadBlockSize];
-  off_t offset = 0;
-  for (;;) {
-    const ssize_t n = host_.readAt(channel.fd, block, sizeof block, offset);
-    if (n < 0) raiseRunError(transferErrorCode(static_cast<int>(-n), flavour_));
-    if (n == 0) break;
-    if (channel.previous.size() + static_cast<std::size_t>(n) > largestList_) {
-      refuseLargeList(channel.previous.size() + static_cast<std::size_t>(n));
-    }
-    try {
-      channel.previous.append(block, static_cast<std::size_t>(n));
-    } catch (const std::bad_alloc&) {
-      raiseRunError(kOutOfMemory);
-    }
-    offset += n;
-  }
-  channel.previousCaptured = true;
-}
-
 bool TextFiles::nextByte(Channel& channel, unsigned char& byte) {
   if (channel.endMet) return false;
   if (channel.position == channel.fill) {
@@ -476,6 +426,7 @@ bool TextFiles::nextByte(Channel& channel, unsigned char& byte) {
     if (n < 0) raiseRunError(transferErrorCode(static_cast<int>(-n), flavour_));
     channel.fill = static_cast<std::size_t>(n);
     channel.position = 0;
+    channel.readSoFar += static_cast<std::uint64_t>(n);
     if (n == 0) {
       channel.endMet = true;
       return false;
@@ -693,12 +644,15 @@ void TextFiles::putInBuffer(int channel, Channel& open, const unsigned char* byt
   }
 }
 
+void TextFiles::cutNow(int channel) {
+  Channel& open = openChannel(channel);
+  if (!isWriteMode(open.mode)) raiseRunError(kBadFileMode);
+  cutIfPending(channel, open);
+}
+
 void TextFiles::cutIfPending(int channel, Channel& open) {
-  if (!open.cutPending || open.gate != nullptr) return;
+  if (!open.cutPending) return;
   const FileWorkNote note(FileWork::Writing, open.dosName, open.hostPath);
-  if (open.keepPrevious) {
-    readWholeFile(open);
-  }
   const int cut = host_.truncate(open.fd, 0);
   if (cut < 0) failTransfer(channels_[channel], -cut);
   open.cutPending = false;
@@ -715,14 +669,6 @@ void TextFiles::writeOut(int channel, Channel& open, bool interruptible) {
 void TextFiles::writeAll(int channel, Channel& open, const unsigned char* bytes, std::size_t size,
                          bool fromBuffer) {
   const FileWorkNote note(FileWork::Writing, open.dosName, open.hostPath);
-  if (open.gate != nullptr) {
-    if (open.held.size() + size <= kHeldWritesBound) {
-      open.held.append(reinterpret_cast<const char*>(bytes), size);
-      open.heldSizes.push_back(size);
-      return;
-    }
-    releaseHeldWrites(channel, open, true);
-  }
   while (size > 0) {
     const ssize_t n = host_.write(open.fd, bytes, size);
     if (n < 0) {
@@ -741,144 +687,97 @@ void TextFiles::writeAll(int channel, Channel& open, const unsigned char* bytes,
   }
 }
 
-void TextFiles::holdWritesUntil(int channel, CutGate& gate) {
-  Channel& open = openChannel(channel);
-  if (!isWriteMode(open.mode)) raiseRunError(kBadFileMode);
-  if (open.cutPending) open.gate = &gate;
-}
-
-void TextFiles::releaseHeldWrites(int channel, Channel& open, bool interruptible) {
-  CutGate* gate = open.gate;
-  if (gate == nullptr) return;
-  open.gate = nullptr;
-  gate->open();
-  cutIfPending(channel, open);
-  const std::string held = std::move(open.held);
-  const std::vector<std::size_t> sizes = std::move(open.heldSizes);
-  std::size_t at = 0;
-  for (const std::size_t size : sizes) {
-    if (interruptible) checkForInterruption();
-    writeAll(channel, open, reinterpret_cast<const unsigned char*>(held.data()) + at, size, false);
-    at += size;
-  }
-}
-
-void TextFiles::writeEverything(int channel, Channel& open, bool interruptible) {
-  writeOut(channel, open, interruptible);
-  releaseHeldWrites(channel, open, interruptible);
-}
-
 void TextFiles::failTransfer(std::unique_ptr<Channel>& holder, int error) {
   const RunErrorCode code = transferErrorCode(error, flavour_);
   if (code == kDiskFull) {
     // The disk took only part of the write: the channel ends here, so
-    // nothing later tries to add to a file that cannot grow.
-    if (holder->keepPrevious) noteAbandoned(*holder);
-    host_.close(holder->fd);
+    // nothing later tries to add to a file that cannot grow. Its file is
+    // kept open for whoever must put its old content back.
+    if (isWriteMode(holder->mode)) {
+      try {
+        lostToFullDisk_.push_back(handOver(holder));
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    if (holder) host_.close(holder->fd);
     holder.reset();
   }
   raiseRunError(code);
 }
 
-void TextFiles::noteAbandoned(Channel& open) {
-  AbandonedReplacement outcome;
-  try {
-    outcome.hostPath = open.canonicalPath;
-  } catch (const std::bad_alloc&) {
-  }
-  outcome.restored = restorePrevious(open, outcome);
-  try {
-    abandoned_.push_back(std::move(outcome));
-  } catch (const std::bad_alloc&) {
-  }
+WrittenFile TextFiles::handOver(std::unique_ptr<Channel>& holder) {
+  WrittenFile file;
+  file.dosName_ = holder->dosName;
+  file.hostPath_ = holder->hostPath;
+  file.canonicalPath_ = holder->canonicalPath;
+  file.cut_ = !holder->cutPending;
+  file.descriptor_ = std::make_unique<HostDescriptor>(host_, holder->fd);
+  file.directory_ = std::move(holder->madeIn);
+  file.sharing_ = std::move(holder->sharing);
+  holder.reset();
+  return file;
 }
 
-bool TextFiles::restorePrevious(Channel& open, AbandonedReplacement& outcome) {
-  // The markers are still held through open.fd, so nobody else writes the
-  // file while its old bytes go back. They are written over what is there
-  // and the rest cut off afterwards: emptying the file first would give
-  // its blocks away to whoever fills the disk meanwhile.
-  if (open.cutPending || !open.previousCaptured) return true;
-  auto fail = [&](int error) {
-    outcome.hostError = error;
-    outcome.code = transferErrorCode(error, flavour_);
-    return false;
-  };
-  int result = host_.seek(open.fd, 0);
-  if (result < 0) return fail(-result);
-  const char* bytes = open.previous.data();
-  std::size_t size = open.previous.size();
-  while (size > 0) {
-    const ssize_t n = host_.write(open.fd, bytes, size);
-    if (n < 0) return fail(static_cast<int>(-n));
-    if (n == 0) return fail(ENOSPC);
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  result = host_.truncate(open.fd, static_cast<off_t>(open.previous.size()));
-  if (result < 0) return fail(-result);
-  result = host_.sync(open.fd);
-  if (result < 0) return fail(-result);
-  return true;
+void WrittenFile::reachDisk(const FileServiceFlavour& flavour) {
+  const FileWorkNote note(FileWork::Closing, dosName_, hostPath_);
+  int synced = dataSync_.wait();
+  if (synced == 0) synced = entrySync_.wait();
+  if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour));
 }
 
 void TextFiles::closeChannel(int channel) {
   if (channel < kFirstChannel || channel > kLastChannel || !channels_[channel]) return;
   Channel& open = *channels_[channel];
   const FileWorkNote note(FileWork::Closing, open.dosName, open.hostPath);
-  if (isWriteMode(open.mode)) {
-    writeEverything(channel, open, false);
-    // A restorable file is synced too: an error the disk reports only now
-    // can still be answered by putting the old bytes back.
-    if (open.durable || open.keepPrevious) {
-      const int synced = host_.sync(open.fd);
-      if (synced < 0) failTransfer(channels_[channel], -synced);
-    }
-  }
+  if (isWriteMode(open.mode)) writeOut(channel, open, false);
   const int closed = host_.close(open.fd);
   channels_[channel].reset();
   if (closed < 0) raiseRunError(transferErrorCode(-closed, flavour_));
 }
 
-ClosingId TextFiles::closeChannelLater(int channel) {
+WrittenFile TextFiles::closeToDisk(int channel) {
   Channel& open = openChannel(channel);
-  const auto slot = std::find(std::begin(closing_), std::end(closing_), nullptr);
-  if (!isWriteMode(open.mode) || !(open.durable || open.keepPrevious) || slot == std::end(closing_)) {
-    closeChannel(channel);
-    return ClosingId{};
-  }
+  if (!isWriteMode(open.mode)) raiseRunError(kBadFileMode);
   {
     const FileWorkNote note(FileWork::Closing, open.dosName, open.hostPath);
-    writeEverything(channel, open, false);
+    writeOut(channel, open, false);
   }
-  // Written and closed as far as others can tell: only the disk is still
-  // to take it.
-  if (!open.keepPrevious) open.sharing.endWhileOpen();
-  open.startedSync = host_.startSync(open.fd);
-  open.syncUnderWay = true;
-  *slot = std::move(channels_[channel]);
-  return ClosingId{static_cast<int>(slot - std::begin(closing_)) + 1};
+  try {
+    WrittenFile file = handOver(channels_[channel]);
+    file.dataSync_ = PendingSync(host_, file.fd());
+    if (file.directory_) file.entrySync_ = PendingSync(host_, file.directory_->fd());
+    return file;
+  } catch (const std::bad_alloc&) {
+    raiseRunError(kOutOfMemory);
+  }
 }
 
-void TextFiles::finishClosing(ClosingId id) {
-  if (id.value < 1 || id.value > kClosingSlots || !closing_[id.value - 1]) return;
-  std::unique_ptr<Channel>& holder = closing_[id.value - 1];
-  const FileWorkNote note(FileWork::Closing, holder->dosName, holder->hostPath);
-  const int synced = awaitSync(*holder);
-  if (synced < 0) failTransfer(holder, -synced);
-  const int closed = host_.close(holder->fd);
-  holder.reset();
-  if (closed < 0) raiseRunError(transferErrorCode(-closed, flavour_));
+WrittenFile TextFiles::abandonWriting(int channel) {
+  if (channel < kFirstChannel || channel > kLastChannel || !channels_[channel] ||
+      !isWriteMode(channels_[channel]->mode)) {
+    return WrittenFile();
+  }
+  try {
+    return handOver(channels_[channel]);
+  } catch (const std::bad_alloc&) {
+    host_.close(channels_[channel]->fd);
+    channels_[channel].reset();
+    return WrittenFile();
+  }
 }
 
-int TextFiles::awaitSync(Channel& open) {
-  if (!open.syncUnderWay) return 0;
-  open.syncUnderWay = false;
-  return host_.finishSync(open.startedSync);
+WrittenFile TextFiles::lostToFullDisk(const std::string& canonicalPath) {
+  for (auto file = lostToFullDisk_.begin(); file != lostToFullDisk_.end(); ++file) {
+    if (file->canonicalPath() != canonicalPath) continue;
+    WrittenFile lost = std::move(*file);
+    lostToFullDisk_.erase(file);
+    return lost;
+  }
+  return WrittenFile();
 }
 
 void TextFiles::closeAllChannels() {
-  for (int id = 1; id <= kClosingSlots; ++id) finishClosing(ClosingId{id});
+  lostToFullDisk_.clear();
   for (int channel = kFirstChannel; channel <= kLastChannel; ++channel) closeChannel(channel);
   releaseAllHolds();
 }
@@ -922,6 +821,49 @@ LargestListSetting parseLargestList(const char* text) {
   return setting;
 }
 
+std::string TextFiles::wholeBytesOf(int channel, std::uint64_t largest) {
+  Channel& open = openChannel(channel);
+  const FileWorkNote note(FileWork::Reading, open.dosName, open.hostPath);
+  std::string bytes;
+  char block[kReadBlockSize];
+  for (off_t offset = 0;;) {
+    const ssize_t n = host_.readAt(open.fd, block, sizeof block, offset);
+    if (n < 0) raiseRunError(transferErrorCode(static_cast<int>(-n), flavour_));
+    if (n == 0) return bytes;
+    if (bytes.size() + static_cast<std::size_t>(n) > largest) raiseRunError(kPermissionDenied);
+    try {
+      bytes.append(block, static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+      raiseRunError(kOutOfMemory);
+    }
+    offset += n;
+  }
+}
+
+FileContent TextFiles::contentOf(int channel, std::optional<std::uint64_t> size) {
+  Channel& open = openChannel(channel);
+  const FileWorkNote note(FileWork::Reading, open.dosName, open.hostPath);
+  FileContent content;
+  HostFileInfo info;
+  const int described = host_.describe(open.fd, info);
+  if (described < 0) raiseRunError(transferErrorCode(-described, flavour_));
+  content.device = info.device;
+  content.inode = info.inode;
+  const std::uint64_t wanted = size.value_or(open.readSoFar);
+  FingerprintBuilder print;
+  char block[kReadBlockSize];
+  for (std::uint64_t offset = 0; offset < wanted;) {
+    const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, wanted - offset));
+    const ssize_t n = host_.readAt(open.fd, block, part, static_cast<off_t>(offset));
+    if (n < 0) raiseRunError(transferErrorCode(static_cast<int>(-n), flavour_));
+    if (n == 0) break;
+    print.add(block, static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  content.bytes = print.result();
+  return content;
+}
+
 std::uint64_t TextFiles::sizeOf(int channel) {
   Channel& open = openChannel(channel);
   const FileWorkNote note(FileWork::Reading, open.dosName, open.hostPath);
@@ -929,12 +871,6 @@ std::uint64_t TextFiles::sizeOf(int channel) {
   const int described = host_.describe(open.fd, info);
   if (described < 0) raiseRunError(transferErrorCode(-described, flavour_));
   return info.size;
-}
-
-void TextFiles::keepDurable(int channel) {
-  Channel& open = openChannel(channel);
-  if (!isWriteMode(open.mode)) raiseRunError(kBadFileMode);
-  open.durable = true;
 }
 
 void TextFiles::takeOwnershipFrom(int channel, int fromChannel) {
@@ -964,31 +900,14 @@ bool TextFiles::readVerbatim(int channel) {
 Fingerprint TextFiles::writtenFingerprint(int channel) {
   Channel& open = openChannel(channel);
   if (!isWriteMode(open.mode)) raiseRunError(kBadFileMode);
-  writeEverything(channel, open, true);
+  writeOut(channel, open, true);
   return open.written.result();
 }
 
 void TextFiles::abandonAllChannels() {
-  // A file still on its way to the disk goes as an open one would; the
-  // sync is waited for first, so that no descriptor is closed under it.
-  for (std::unique_ptr<Channel>& holder : closing_) {
-    if (!holder) continue;
-    awaitSync(*holder);
-    if (holder->keepPrevious) noteAbandoned(*holder);
-    host_.close(holder->fd);
-    holder.reset();
-  }
+  lostToFullDisk_.clear();
   for (int channel = kFirstChannel; channel <= kLastChannel; ++channel) {
     if (!channels_[channel]) continue;
-    Channel& open = *channels_[channel];
-    if (open.keepPrevious) {
-      // Nothing of what was written counts: a file not cut yet still holds
-      // its old bytes, a cut one gets them back.
-      noteAbandoned(open);
-      host_.close(open.fd);
-      channels_[channel].reset();
-      continue;
-    }
     try {
       closeChannel(channel);
     } catch (const RunError&) {
@@ -999,7 +918,6 @@ void TextFiles::abandonAllChannels() {
       channels_[channel].reset();
     }
   }
-  // Only now: a list put back above is still held against writers.
   releaseAllHolds();
 }
 

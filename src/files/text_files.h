@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,40 +44,54 @@ struct HoldId {
   int value = 0;
 };
 
-/// A file closeChannelLater let go of; the default one is none.
-struct ClosingId {
-  int value = 0;
-};
-
-/// What a writing channel waits for before it cuts its file's old content
-/// away: until then what is written to it is kept aside.
-class CutGate {
- public:
-  /// Returns once the file may be cut; raises when it may not.
-  virtual void open() = 0;
-
- protected:
-  ~CutGate() = default;
-};
-
-/// What becomes of a replaced file's old bytes if its writing channel is
-/// abandoned (an error or an interruption) instead of closed: left as the
-/// lines written so far, or put back exactly as they were.
-enum class Replacement { Plain, Restorable };
+/// What an open for writing is for. A file the run replaces outright
+/// (files.bak) loses its old content as the flavour cuts it, and a
+/// symbolic link in its place is removed and a new file made there. A file
+/// the run rewrites (the list) keeps its old content until the channel's
+/// first write-out or cutNow, and a link in its place is refused.
+enum class WriteOpen { Replace, Rewrite };
 
 /// Whose rights an open works with in a run that acts as owners: the
 /// owner's of the file's directory (an area's files), or the run's own (the
 /// log, which the sysop named).
 enum class OpenRights { DirectoryOwner, Own };
 
-/// What became of a Restorable file whose channel was abandoned.
-struct AbandonedReplacement {
-  std::string hostPath;  ///< canonical
-  /// Its old bytes are in it again (or were never cut away).
-  bool restored = false;
-  /// When they are not: the code and host errno of the failure.
-  RunErrorCode code = kDeviceIoError;
-  int hostError = 0;
+/// A file that a writing channel wrote, taken off its channel: its
+/// descriptor stays open, and its sharing claimed unless given up, until
+/// it goes; its way to the disk (the file's data, and its new directory
+/// entry when the open made one) is under way meanwhile.
+class WrittenFile {
+ public:
+  WrittenFile() = default;
+  WrittenFile(WrittenFile&&) noexcept = default;
+  WrittenFile& operator=(WrittenFile&&) noexcept = default;
+
+  bool taken() const { return descriptor_ != nullptr; }
+  int fd() const { return descriptor_ ? descriptor_->fd() : -1; }
+  const std::string& dosName() const { return dosName_; }
+  const std::string& hostPath() const { return hostPath_; }
+  const std::string& canonicalPath() const { return canonicalPath_; }
+  /// False when nothing of the file's old content was cut away yet.
+  bool cut() const { return cut_; }
+  /// Waits until the file and its entry are on the disk; raises what
+  /// closing the channel would (kDiskFull, kDeviceIoError...).
+  void reachDisk(const FileServiceFlavour& flavour);
+  /// Lets others open it as they like: it is written.
+  void giveUpSharing() { sharing_.endWhileOpen(); }
+
+ private:
+  friend class TextFiles;
+  // Declared in this order so that the syncs are waited for before the
+  // descriptors they flush are closed, and the sharing goes last.
+  SharingClaim sharing_;
+  std::unique_ptr<HostDescriptor> descriptor_;
+  std::unique_ptr<HostDescriptor> directory_;  // when the open made the entry
+  PendingSync dataSync_;
+  PendingSync entrySync_;
+  std::string dosName_;
+  std::string hostPath_;
+  std::string canonicalPath_;
+  bool cut_ = false;
 };
 
 /// The largest list a run rewrites unless told otherwise: a real FILES.BBS
@@ -107,11 +122,13 @@ class TextFiles {
   TextFiles(const TextFiles&) = delete;
   TextFiles& operator=(const TextFiles&) = delete;
 
-  /// Opens a file on a channel. A Restorable replacement (WriteDenyWrite
-  /// only) keeps the file's previous bytes until the channel is closed.
-  /// Only the own rights read a file through a symbolic link.
-  void openFile(std::string_view name, int channel, OpenMode mode, Replacement replacement = Replacement::Plain,
-                OpenRights rights = OpenRights::DirectoryOwner);
+  /// Opens a file on a channel. Only the own rights read a file through a
+  /// symbolic link; `purpose` tells what an open for writing does with one.
+  void openFile(std::string_view name, int channel, OpenMode mode, OpenRights rights = OpenRights::DirectoryOwner,
+                WriteOpen purpose = WriteOpen::Replace);
+  /// Cuts away the old content of a file opened for its rewrite, if not
+  /// yet cut.
+  void cutNow(int channel);
   /// True when a reading channel has no byte left before the end of the
   /// file or a Ctrl-Z. It may have to read the next block to know, and so
   /// is a safe point: it throws Interrupted when a signal arrived.
@@ -136,27 +153,22 @@ class TextFiles {
   void writeLines(int channel, std::string_view lines);
   /// Writes out what is buffered and closes; a free channel is passed over.
   void closeChannel(int channel);
-  /// closeChannel in two halves, so that other work overlaps the disk's:
-  /// writes out what is buffered, begins the sync of a file that must
-  /// reach the disk, and frees the channel number at once. The file stays
-  /// open until finishClosing; a Restorable one keeps its sharing until
-  /// then, any other gives it back at once (it is written, as far as others
-  /// can tell). An abandoned one goes as an open channel would. Raises what
-  /// closeChannel would before the sync.
-  ClosingId closeChannelLater(int channel);
-  /// Waits for the file to reach the disk and closes it; raises what
-  /// closeChannel would after writing out. An id already finished, and the
-  /// default one, are passed over.
-  void finishClosing(ClosingId id);
-  /// True when a file opened for writing loses its old content at once,
-  /// false when only its first write cuts it.
-  bool cutsAtOpen() const { return flavour_.cutAtOpen; }
-  /// Keeps what is written to a channel whose file is not cut yet aside,
-  /// up to a bound, until `gate` opens: that first write, and its close,
-  /// wait for the gate, and its writes are made then as they would have
-  /// been made. So a caller's work goes on while what the cut waits for
-  /// happens. The gate must outlive the channel's writes.
-  void holdWritesUntil(int channel, CutGate& gate);
+  /// closeChannel for a file that must reach the disk before anything
+  /// relies on it, in two halves so that other work overlaps the disk's:
+  /// writes out what is buffered, begins the sync of the file (and of its
+  /// directory when the open made its entry), frees the channel number and
+  /// hands the file over, its sharing kept. Raises what closeChannel would
+  /// before the sync.
+  WrittenFile closeToDisk(int channel);
+  /// Ends a writing channel without writing out what is buffered, and hands
+  /// its file over as it is, its sharing kept: for putting its old content
+  /// back after an error. A free channel gives none; nor does one that a
+  /// full disk ended (lostToFullDisk has it).
+  WrittenFile abandonWriting(int channel);
+  /// The file of a writing channel that a full disk ended (its channel is
+  /// freed, as the error requires), handed over as abandonWriting would;
+  /// none for another path.
+  WrittenFile lostToFullDisk(const std::string& canonicalPath);
   /// Closes every file and channel the normal way, and releases every hold.
   void closeAllChannels();
 
@@ -174,9 +186,14 @@ class TextFiles {
   std::string_view canonicalPathOf(int channel);
   /// The size of an open channel's file now.
   std::uint64_t sizeOf(int channel);
-  /// The largest file a Restorable replacement keeps the bytes of: a list
-  /// larger than it is not rewritten (ZEPHALON_MAX_LIST_SIZE). A file found
-  /// larger at the rewrite's open is refused there.
+  /// All the bytes of a reading channel's file, read apart from its lines;
+  /// raises kPermissionDenied when the file holds more than `largest`.
+  std::string wholeBytesOf(int channel, std::uint64_t largest);
+  /// Where a channel's file is (device and inode), and the size and hash
+  /// of its first `size` bytes (fewer when it holds fewer), read apart from
+  /// its lines; without `size`, of as many as the channel has read.
+  FileContent contentOf(int channel, std::optional<std::uint64_t> size = std::nullopt);
+  /// The largest list a run rewrites (ZEPHALON_MAX_LIST_SIZE).
   std::uint64_t largestList() const { return largestList_; }
   void setLargestList(std::uint64_t bytes) { largestList_ = bytes; }
   /// The canonical host path of the directory entry a name leads to, as
@@ -193,18 +210,14 @@ class TextFiles {
   void releaseHold(HoldId hold);
   /// Whether opens act as owners, and the rights they work with now.
   bool actsAsOwners() const { return actAsOwners_; }
+  const FileServiceFlavour& flavour() const { return flavour_; }
+  /// The host the channels' files are on, for work on a handed-over file.
+  HostFileSystem& host() { return host_; }
   AccountRights& rights() { return rights_; }
 
-  /// Marks a writing channel whose file must reach the disk when it is
-  /// closed (fdatasync), before anything relies on it as a copy.
-  void keepDurable(int channel);
-  /// Ends every channel after an error or an interruption: Restorable
-  /// channels get the file's previous content back; all others are closed
-  /// the normal way. Then every hold is released. Never raises.
+  /// Ends every channel after an error or an interruption, the normal way
+  /// as far as it goes, and releases every hold. Never raises.
   void abandonAllChannels();
-  /// The Restorable files abandoned so far (by abandonAllChannels, or by a
-  /// disk that filled up under them), in order.
-  const std::vector<AbandonedReplacement>& abandonedReplacements() const { return abandoned_; }
 
   /// Gives a writing channel's file the owner, group and permission bits
   /// of another channel's file, with owner write added, as far as this
@@ -216,10 +229,9 @@ class TextFiles {
   /// dropped, every line ended by CR LF, no Ctrl-Z, nothing after the last
   /// line end).
   bool readVerbatim(int channel);
-  /// For a writing channel: writes out what is buffered (and what a gate
-  /// kept aside) and gives the size and hash of everything written to the
-  /// file since it was cut. A safe point: it throws Interrupted when a
-  /// signal arrived.
+  /// For a writing channel: writes out what is buffered and gives the size
+  /// and hash of everything written to the file since it was cut. A safe
+  /// point: it throws Interrupted when a signal arrived.
   Fingerprint writtenFingerprint(int channel);
 
   struct Channel;
@@ -250,25 +262,20 @@ class TextFiles {
   /// Opens the entry of `target` in its directory, never through a link;
   /// a file to write is made when missing, and one in the place of a link
   /// with `link` Replaced. Raises as the open would.
-  int openEntry(const OpenedDirectory& directory, const HostTarget& target, bool writing, EntryLink link);
+  struct OpenedEntry {
+    int fd;
+    bool made;  ///< the open made the file's entry
+  };
+  OpenedEntry openEntry(const OpenedDirectory& directory, const HostTarget& target, bool writing, EntryLink link);
   void releaseAllHolds();
-  void readWholeFile(Channel& channel);
-  [[noreturn]] void refuseLargeList(std::uint64_t size) const;
   bool nextByte(Channel& channel, unsigned char& byte);
   [[noreturn]] void refuseLongLine(const Channel& open);
   void cutIfPending(int channel, Channel& open);
   void writeOut(int channel, Channel& open, bool interruptible);
-  /// writeOut, then the writes kept aside for a gate.
-  void writeEverything(int channel, Channel& open, bool interruptible);
-  /// Opens the channel's gate, cuts, and makes the writes kept aside.
-  void releaseHeldWrites(int channel, Channel& open, bool interruptible);
   void writeAll(int channel, Channel& open, const unsigned char* bytes, std::size_t size, bool fromBuffer);
   [[noreturn]] void failTransfer(std::unique_ptr<Channel>& holder, int error);
-  /// What the sync closeChannelLater began gave; 0 when none is under way.
-  int awaitSync(Channel& open);
-  /// Writes the kept bytes back over the file, in place; true on success.
-  bool restorePrevious(Channel& open, AbandonedReplacement& outcome);
-  void noteAbandoned(Channel& open);
+  /// The file of a writing channel, handed over as it is.
+  WrittenFile handOver(std::unique_ptr<Channel>& holder);
 
   DosFileSystem& dos_;
   HostFileSystem& host_;
@@ -278,9 +285,7 @@ class TextFiles {
   // Before the channels and holds, which give their claims back to it.
   Sharing sharing_;
   std::unique_ptr<Channel> channels_[256];
-  static constexpr int kClosingSlots = 4;
-  std::unique_ptr<Channel> closing_[kClosingSlots];
-  std::vector<AbandonedReplacement> abandoned_;
+  std::vector<WrittenFile> lostToFullDisk_;
   std::map<int, SharingClaim> holds_;
   int lastHold_ = 0;
   std::uint64_t largestList_ = kDefaultLargestList;

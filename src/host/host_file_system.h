@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zephalon {
@@ -275,6 +276,11 @@ class HostDescriptor {
   HostDescriptor(const HostDescriptor&) = delete;
   HostDescriptor& operator=(const HostDescriptor&) = delete;
   int fd() const { return fd_; }
+  /// Closes it now.
+  void reset() {
+    if (fd_ >= 0) host_.close(fd_);
+    fd_ = -1;
+  }
   /// Keeps the descriptor open: the caller closes it now.
   int release() {
     const int fd = fd_;
@@ -285,6 +291,44 @@ class HostDescriptor {
  private:
   HostFileSystem& host_;
   int fd_;
+};
+
+/// A sync begun beside the caller's work (startSync), as a value: it is
+/// waited for at the latest when it goes, so that a descriptor it flushes
+/// is never closed under it and nothing it leaves behind goes unseen. Keep
+/// it beside (after) the descriptor it flushes.
+class PendingSync {
+ public:
+  PendingSync() = default;
+  PendingSync(HostFileSystem& host, int fd) : host_(&host), started_(host.startSync(fd)) {}
+  PendingSync(PendingSync&& other) noexcept { *this = std::move(other); }
+  PendingSync& operator=(PendingSync&& other) noexcept {
+    if (this == &other) return *this;
+    wait();
+    host_ = other.host_;
+    started_ = other.started_;
+    outcome_ = other.outcome_;
+    other.host_ = nullptr;
+    return *this;
+  }
+  ~PendingSync() { wait(); }
+  PendingSync(const PendingSync&) = delete;
+  PendingSync& operator=(const PendingSync&) = delete;
+
+  /// Waits until the data is on the disk: 0 or -errno, the same on every
+  /// call. A sync never begun is 0.
+  int wait() {
+    if (host_ != nullptr) {
+      outcome_ = host_->finishSync(started_);
+      host_ = nullptr;
+    }
+    return outcome_;
+  }
+
+ private:
+  HostFileSystem* host_ = nullptr;
+  HostFileSystem::StartedSync started_;
+  int outcome_ = 0;
 };
 
 class BackgroundSyncs;

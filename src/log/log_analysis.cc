@@ -21,7 +21,7 @@ LogCount countDownloads(RunServices& services, std::string_view logName) {
   TextFiles& files = services.files;
   Console& console = services.console;
   // The sysop named the log: it is read with the run's own rights.
-  files.openFile(logName, kLogChannel, OpenMode::ReadShared, Replacement::Plain, OpenRights::Own);
+  files.openFile(logName, kLogChannel, OpenMode::ReadShared, OpenRights::Own);
   console.printText("Analyzing ");
   console.printText(logName);
   console.printText("....");
@@ -35,6 +35,7 @@ LogCount countDownloads(RunServices& services, std::string_view logName) {
     console.printNumber(count.downloads);
   }
   count.lineEnds = files.lineEnds(kLogChannel);
+  count.counted = files.contentOf(kLogChannel);
   try {
     count.dosName = files.dosNameOf(kLogChannel);
     count.hostPath = files.hostPathOf(kLogChannel);
@@ -47,7 +48,7 @@ LogCount countDownloads(RunServices& services, std::string_view logName) {
 
 void fillDownloadTable(RunServices& services, std::string_view logName, DownloadTable& table) {
   TextFiles& files = services.files;
-  files.openFile(logName, kLogChannel, OpenMode::ReadShared, Replacement::Plain, OpenRights::Own);
+  files.openFile(logName, kLogChannel, OpenMode::ReadShared, OpenRights::Own);
   files.leaveLineEndsUncounted(kLogChannel);  // counted by the counting pass
   services.console.printText("Sorting...");
   const int32_t rows = table.size();
@@ -72,8 +73,9 @@ void fillDownloadTable(RunServices& services, std::string_view logName, Download
   files.closeChannel(kLogChannel);
 }
 
-DownloadTable buildDownloadTable(RunServices& services, std::string_view logName) {
+DownloadTable buildDownloadTable(RunServices& services, std::string_view logName, FileContent* counted) {
   const LogCount count = countDownloads(services, logName);
+  if (counted != nullptr) *counted = count.counted;
   // The count is whole and far below the float's exact range; a count too
   // large for the table is refused by the table itself.
   const int32_t rows = count.downloads > static_cast<float>(kStringSpaceRows) ? kStringSpaceRows + 1

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/fingerprint.h"
 #include "files/line_ends.h"
 #include "log/download_table.h"
 #include "log/run_services.h"
@@ -19,7 +20,8 @@ namespace zephalon {
 /// the table with exactly that many rows, and fills it. A log whose lines
 /// end in LF alone is refused once it is counted (kLineFeedOnlyText): the
 /// DOS line rules would read it as one line and miss its downloads.
-DownloadTable buildDownloadTable(RunServices& services, std::string_view logName);
+/// `counted`, where given, gets the part of the log that was counted.
+DownloadTable buildDownloadTable(RunServices& services, std::string_view logName, FileContent* counted = nullptr);
 
 /// What the counting pass found.
 struct LogCount {
@@ -30,6 +32,7 @@ struct LogCount {
   LineEndCount lineEnds;  ///< of the whole log, up to its first Ctrl-Z
   std::string dosName;    ///< the log as it was opened
   std::string hostPath;
+  FileContent counted;  ///< the log as far as the pass read it
 };
 
 /// The counting pass: the running count, shown at a saved cursor place.

@@ -10,12 +10,14 @@ namespace zephalon {
 class Console;
 class DosFileSystem;
 class ListJournal;
+class ListRewrites;
 class TextFiles;
 
 /// The console and file services one run works with.
 struct RunServices {
-  RunServices(Console& console, DosFileSystem& dos, TextFiles& files, ListJournal* journal = nullptr)
-      : console(console), dos(dos), files(files), journal(journal) {}
+  RunServices(Console& console, DosFileSystem& dos, TextFiles& files, ListJournal* journal = nullptr,
+              ListRewrites* rewrites = nullptr)
+      : console(console), dos(dos), files(files), journal(journal), rewrites(rewrites) {}
 
   Console& console;
   DosFileSystem& dos;
@@ -23,6 +25,9 @@ struct RunServices {
   /// The journal of the lists the run rewrites; none in tests of a phase
   /// alone.
   ListJournal* journal;
+  /// The rewrites of the lists, which put them back after an error; a
+  /// phase alone makes its own.
+  ListRewrites* rewrites;
 };
 
 }  // namespace zephalon

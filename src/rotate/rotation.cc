@@ -40,6 +40,9 @@ struct RotationEnd {
 // zephalon's statuses when it ended before it counted anything: the work
 // log is left for the next run.
 bool endedBeforeCounting(int status) { return status == 64 || status == 66 || status == 78; }
+// zephalon's status for a log that an earlier run counted whole, and was
+// stopped before it could say so: it goes to the archive, as counted.
+constexpr int kCountedBefore = 65;
 
 std::string hostError(int negativeErrno) { return std::strerror(-negativeErrno); }
 
@@ -364,6 +367,11 @@ int Rotation::conclude(LogDirectory& directory, const LogNames& names, const std
   const ZephalonReport report = readZephalonReport(run.output, run.errors);
   const std::string workPath = directory.pathOf(names.work);
   const std::string failedReport = names.log + "." + stamp + ".failed.report";
+  if (run.exitStatus == kCountedBefore) {
+    warn(workPath + " was counted by an earlier run of " + programName_ +
+         " that was stopped before it could say so; it is archived without being counted again");
+    return archive(directory, names, stamp, run, report, drives);
+  }
   if (run.exitStatus != 0 || !report.finished) tellFailure(run, report, workPath);
   if (endedBeforeCounting(run.exitStatus)) {
     warn("nothing was counted; " + workPath + " stays and the next run counts it; report: " +

@@ -58,18 +58,14 @@ TEST(ErrorReport, EachCodeHasItsLines) {
 
 TEST(ErrorReport, TheFirstLineContinuesAnUnfinishedLineAndChannelsAreEnded) {
   TempTree tree;
-  tree.write("FILES.BBS", "OLD LIST\r\n");
   ServicesOnTree on(tree);
   on.files.openFile("FILES.BAK", 1, OpenMode::WriteDenyWrite);
   on.files.writeLine(1, "COPY");
-  on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite, Replacement::Restorable);
-  on.files.writeLine(2, std::string(700, 'x'));
   on.captured.console().printText("Sorting...");
   EXPECT_EQ(reportRunError(on.services, kDeviceIoError), 255);
   EXPECT_EQ(on.captured.text(), "Sorting...Uh oh ! Device I/O error! Please, panic !\r\n");
   EXPECT_EQ(on.host.openDescriptors(), 0u);
-  EXPECT_EQ(tree.read("files.bak"), "COPY\r\n");     // buffered lines written out
-  EXPECT_EQ(tree.read("FILES.BBS"), "OLD LIST\r\n");  // the replaced list put back
+  EXPECT_EQ(tree.read("files.bak"), "COPY\r\n");  // buffered lines written out
 }
 
 TEST(ErrorReport, AFirstLineThatDoesNotFitStartsOnTheNextLine) {

@@ -15,7 +15,7 @@
 #include "base/fingerprint.h"
 #include "control/driver.h"
 #include "files/dos_file_system.h"
-#include "files/list_journal.h"
+#include "rewrite/list_journal.h"
 #include "files/text_files.h"
 #include "support/captured_console.h"
 #include "support/dos_lines.h"
@@ -107,25 +107,43 @@ void writeTree(const TempTree& tree) {
   tree.write("B/FILES.BBS", kListB);
 }
 
-// The BBS adds an upload to A's list once the run is done with it; then
-// B's list cannot be rewritten.
-TEST(AllOrNothing, AListChangedSinceTheRunWroteItStaysAndIsReported) {
-  TempTree tree;
-  writeTree(tree);
-  ASSERT_TRUE(tree.setDosAttributes("B/FILES.BBS", 0x01));
-  RealHostFileSystem real;
-  HookedFileSystem host(real);
+// Once the run is done with A's list, the BBS adds an upload to it, or
+// edits a line of it; then B's list cannot be rewritten. An upload goes
+// back with the list; an edit keeps the run's counts where they are.
+TEST(AllOrNothing, AListTheBbsChangedSinceTheRunWroteItKeepsTheChange) {
   const std::string upload = "NEW.ZIP  uploaded meanwhile\r\n";
-  host.onOpen = [&](const std::string& path, HostOpenMode, int) {
-    if (path == tree.path("B/files.bak") && tree.read("A/FILES.BBS").find("NEW.ZIP") == std::string::npos) {
-      tree.write("A/FILES.BBS", tree.read("A/FILES.BBS") + upload);
-    }
+  const std::string counted = "A.ZIP        [   1] first\r\n";
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string&)> change;
+    std::string after;
+    std::string told;
   };
-  const Outcome run = runOn(tree, host);
-  EXPECT_EQ(run.status, kExitAfterError);
-  EXPECT_EQ(tree.read("A/FILES.BBS"), "A.ZIP        [   1] first\r\n" + upload);
-  EXPECT_EQ(tree.read("B/FILES.BBS"), kListB);
-  EXPECT_TRUE(said(run, "C:\\A\\FILES.BBS (" + tree.path("A/FILES.BBS") + ") is left as it is: it changed"));
+  const Case cases[] = {
+      {"an upload", [&](const std::string& list) { return list + upload; }, kListA + upload,
+       "1 list this run rewrote is put back"},
+      {"an edit", [&](const std::string& list) { return "X" + list; }, "X" + counted,
+       "is left as it is: it changed"},
+  };
+  for (const Case& c : cases) {
+    TempTree tree;
+    writeTree(tree);
+    ASSERT_TRUE(tree.setDosAttributes("B/FILES.BBS", 0x01));
+    RealHostFileSystem real;
+    HookedFileSystem host(real);
+    bool changed = false;
+    host.onOpen = [&](const std::string& path, HostOpenMode, int) {
+      if (path == tree.path("B/files.bak") && !changed) {
+        changed = true;
+        tree.write("A/FILES.BBS", c.change(tree.read("A/FILES.BBS")));
+      }
+    };
+    const Outcome run = runOn(tree, host);
+    EXPECT_EQ(run.status, kExitAfterError) << c.what;
+    EXPECT_EQ(tree.read("A/FILES.BBS"), c.after) << c.what;
+    EXPECT_EQ(tree.read("B/FILES.BBS"), kListB) << c.what;
+    EXPECT_TRUE(said(run, c.told)) << c.what;
+  }
 }
 
 // When the run fails, another process holds A's list: it cannot go back

@@ -108,6 +108,7 @@ struct Tally {
   int failed = 0;     // runs that ended in the error handler
   int damaged = 0;    // lists not as before the failed run
   int retriedBad = 0; // lists a second run did not bring to one clean run's result
+  int passed = 0;     // runs that finished all the same
 };
 
 RunEnvironment environmentOn(HostFileSystem& host, CapturedConsole& captured, const TempTree& tree) {
@@ -121,7 +122,7 @@ RunEnvironment environmentOn(HostFileSystem& host, CapturedConsole& captured, co
 // One run with `inject` arming the fault wrapper, then a clean one on what
 // it left; checks everything both must leave and adds to the tally.
 void runWithFault(const Program& program, const RealisticTree& realistic, const CleanRun& clean,
-                  const TempTree& tree, const FaultKind& fault, int nth,
+                  const TempTree& tree, const FaultKind& fault, int nth, bool mayPass,
                   const std::function<void(FaultInjectingFileSystem&)>& inject, Tally& tally) {
   realistic.writeTo(tree);
   // Stale holder files an earlier point left on purpose go too.
@@ -148,7 +149,8 @@ void runWithFault(const Program& program, const RealisticTree& realistic, const 
     for (const std::string& list : changed) ADD_FAILURE() << where << ": " << list << " not as before the run";
     EXPECT_TRUE(journalFiles(tree).empty()) << where << ": the journal stays";
   } else {
-    EXPECT_TRUE(fault.mayPass) << where << ": status " << status;
+    EXPECT_TRUE(mayPass) << where << ": status " << status;
+    ++tally.passed;
     EXPECT_EQ(status, kExitOrderly) << where;
     EXPECT_EQ(output, clean.output) << where;
     const std::vector<std::string> unlike = listsUnlikeCleanRun(tree, clean);
@@ -216,15 +218,19 @@ TEST_P(FaultCampaign, EveryFailingCallLeavesEveryListWhole) {
     Tally tally;
     const int points = clean.callsOf(fault.call);
     for (int nth = 1; nth <= points; ++nth) {
+      // The last sync is the journal directory's, once the run said it
+      // finished: a journal that comes back holds the record that its log
+      // was counted, so nothing is counted twice.
+      const bool mayPass = fault.mayPass || (fault.call == HostCall::Sync && nth == points);
       if (fault.call == HostCall::Write && fault.error == ENOSPC) {
         // The disk fills in the middle of the nth write; only what the run
         // cuts away gives space back.
         const std::optional<std::size_t> space = spaceFillingAt(clean, nth);
         if (!space) continue;
-        runWithFault(program, realistic, clean, tree, fault, nth,
+        runWithFault(program, realistic, clean, tree, fault, nth, mayPass,
                      [&](FaultInjectingFileSystem& faulty) { faulty.limitWrites(*space, ENOSPC); }, tally);
       } else {
-        runWithFault(program, realistic, clean, tree, fault, nth,
+        runWithFault(program, realistic, clean, tree, fault, nth, mayPass,
                      [&](FaultInjectingFileSystem& faulty) { faulty.failCall(fault.call, nth, fault.error); },
                      tally);
       }
@@ -233,7 +239,7 @@ TEST_P(FaultCampaign, EveryFailingCallLeavesEveryListWhole) {
     EXPECT_EQ(tally.damaged, 0);
     EXPECT_EQ(tally.retriedBad, 0);
     if (!fault.mayPass) {
-      EXPECT_EQ(tally.failed, tally.points) << fault.name;
+      EXPECT_LE(tally.passed, fault.call == HostCall::Sync ? 1 : 0) << fault.name;
     }
   }
 }

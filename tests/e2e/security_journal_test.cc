@@ -18,7 +18,7 @@
 
 #include "base/fingerprint.h"
 #include "control/driver.h"
-#include "files/list_journal.h"
+#include "rewrite/list_journal.h"
 #include "support/captured_console.h"
 #include "support/dos_lines.h"
 #include "support/forwarding_host_file_system.h"

@@ -218,17 +218,6 @@ TEST_F(FileListUpdate, AnEmptyDirectoryNamesTheCurrentOne) {
   EXPECT_EQ(tree.read("WORK/files.bak"), crlfLines({"FOO.ZIP x"}));
 }
 
-TEST_F(FileListUpdate, RewriteFileListWorksFromTheBackup) {
-  tree.write("F/files.bak", crlfLines({"A.ZIP from the backup"}));
-  tree.write("F/FILES.BBS", crlfLines({"A.ZIP from the list"}));
-  ServicesOnTree on(tree);
-  DownloadTable table = testing::tableOf({"C:\\F\\A.ZIP"});
-  FileNameIndex index(table);
-  rewriteFileList(on.services, "C:\\F\\", table, index);
-  EXPECT_EQ(tree.read("F/FILES.BBS"), crlfLines({"A.ZIP        [   1] from the backup"}));
-  EXPECT_EQ(table.fileName(1), "A.ZIP        ");
-}
-
 // Run as root from cron, the backup must stay the BBS account's, or that
 // account's own runs could not replace it later; and its owner may always
 // write it, or a read-only list, once made writable, would leave a backup

@@ -320,75 +320,6 @@ TEST(TextFilesWriting, DosKeepsTheOldContentVisibleUntilTheFirstWriteOut) {
   EXPECT_EQ(tree.read("FILES.BBS"), std::string(509, 'n') + "\r\n\r\n");
 }
 
-// What a gate is asked, and whether it lets the cut happen.
-struct CountingGate : CutGate {
-  void open() override {
-    ++opened;
-    if (refuses) raiseRunError(kDeviceIoError);
-  }
-  int opened = 0;
-  bool refuses = false;
-};
-
-// A restorable list written through a gate: its old content stays, and
-// nothing is written, until the gate opens (at the bound of what is kept
-// aside, or at the end); then the writes are those an ungated channel
-// makes. A gate that refuses leaves the old content.
-TEST(TextFilesWriting, AGateKeepsTheCutAndTheWritesBackUntilItOpens) {
-  const std::string old = "OLD LINE\r\n";
-  std::vector<std::string> lines;
-  for (int i = 0; i < 3000; ++i) lines.push_back(std::string(static_cast<std::size_t>(60 + i % 700), 'a' + i % 26));
-  struct Case {
-    std::size_t lineCount;
-    bool refuses;
-    int openedBeforeTheEnd;
-  };
-  for (const Case& c : {Case{40, false, 0}, Case{3000, false, 1}, Case{40, true, 0}}) {
-    SCOPED_TRACE(c.lineCount);
-    auto writeThrough = [&](CountingGate* gate, std::vector<std::size_t>& sizes, int& openedBeforeTheEnd) {
-      TempTree tree;
-      tree.write("FILES.BBS", old);
-      WritesOnTree on(tree);
-      TextFiles& files = on.files;
-      files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite, Replacement::Restorable);
-      if (gate != nullptr) files.holdWritesUntil(2, *gate);
-      for (std::size_t i = 0; i < c.lineCount; ++i) {
-        files.writeLine(2, lines[i]);
-        if (gate != nullptr && gate->opened == 0) {
-          EXPECT_EQ(tree.read("FILES.BBS"), old);
-        }
-      }
-      openedBeforeTheEnd = gate != nullptr ? gate->opened : 0;
-      try {
-        files.writtenFingerprint(2);
-        files.closeChannel(2);
-      } catch (const RunError& error) {
-        EXPECT_EQ(error.code, kDeviceIoError);
-        files.abandonAllChannels();
-      }
-      sizes = on.host.sizes;
-      return tree.read("FILES.BBS");
-    };
-    std::vector<std::size_t> plainSizes;
-    std::vector<std::size_t> gatedSizes;
-    int unused = 0;
-    int openedBeforeTheEnd = 0;
-    CountingGate gate;
-    gate.refuses = c.refuses;
-    const std::string plain = writeThrough(nullptr, plainSizes, unused);
-    const std::string gated = writeThrough(&gate, gatedSizes, openedBeforeTheEnd);
-    EXPECT_EQ(openedBeforeTheEnd, c.openedBeforeTheEnd);
-    EXPECT_EQ(gate.opened, 1);
-    if (c.refuses) {
-      EXPECT_EQ(gated, old);
-      EXPECT_TRUE(gatedSizes.empty());
-    } else {
-      EXPECT_EQ(gated, plain);
-      EXPECT_EQ(gatedSizes, plainSizes);
-    }
-  }
-}
-
 TEST(TextFilesWriting, Os2EmptiesTheFileAtTheOpen) {
   TempTree tree;
   tree.write("FILES.BBS", "OLD LINE\r\n");
@@ -434,8 +365,9 @@ TEST(TextFilesChannels, ChecksChannelsModesAndNames) {
   EXPECT_EQ(codeOf([&] { files.openFile("OUT.TXT", 3, OpenMode::ReadShared); }), kFileAlreadyOpen);
   EXPECT_EQ(codeOf([&] { files.atEndOfFile(2); }), kBadFileMode);
   EXPECT_EQ(codeOf([&] { files.readLine(2); }), kInputPastEndOfFile);
-  // Each open file: the channel's descriptor and the one its markers are on.
-  EXPECT_EQ(on.host.openDescriptors(), 4u);
+  // Each open file: the channel's descriptor and the one its markers are
+  // on; OUT.TXT, which the open made, its directory too, to sync its entry.
+  EXPECT_EQ(on.host.openDescriptors(), 5u);
   files.closeAllChannels();
   EXPECT_EQ(on.host.openDescriptors(), 0u);
   EXPECT_EQ(tree.read("A.TXT"), "A\r\n");
@@ -485,9 +417,9 @@ std::vector<std::string> linesToWrite() {
 // Writes the lines to C:\OUT.TXT on a disk with `budget` bytes free
 // (besides the old content, which the cut gives back); returns the code
 // raised, if any.
-std::optional<RunErrorCode> writeWithBudget(ServicesOnTree& on, std::size_t budget, int error, bool keepPrevious) {
+std::optional<RunErrorCode> writeWithBudget(ServicesOnTree& on, std::size_t budget, int error) {
   on.host.limitWrites(budget, error);
-  on.files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite, keepPrevious ? Replacement::Restorable : Replacement::Plain);
+  on.files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite);
   return codeOf([&] {
     for (const std::string& line : linesToWrite()) on.files.writeLine(2, line);
     on.files.closeChannel(2);
@@ -504,27 +436,13 @@ TEST(TextFilesFaults, AFullDiskClosesTheChannelAndKeepsWhatWasWritten) {
     for (std::size_t budget = 0; budget + old.size() <= all.size(); ++budget) {
       tree.write("OUT.TXT", old);
       ServicesOnTree on(tree, flavour);
-      const std::optional<RunErrorCode> code = writeWithBudget(on, budget, ENOSPC, false);
+      const std::optional<RunErrorCode> code = writeWithBudget(on, budget, ENOSPC);
       const std::size_t room = budget + old.size();
       EXPECT_EQ(code, room == all.size() ? std::nullopt : std::optional(kDiskFull)) << "budget " << budget;
+      // The file stays open for whoever puts it back, until the channels end.
+      on.files.abandonAllChannels();
       EXPECT_EQ(on.host.openDescriptors(), 0u);
       EXPECT_EQ(tree.read("OUT.TXT"), all.substr(0, room)) << "budget " << budget;
-    }
-  }
-}
-
-TEST(TextFilesFaults, AFullDiskPutsBackTheExactPreviousContent) {
-  const std::string old = std::string("OLD\0\x1A\r", 6) + std::string(1000, 'o');
-  const std::string all = crlfLines(linesToWrite());
-  for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
-    TempTree tree;
-    // The old bytes go back over the new ones, in the space the cut gave.
-    for (std::size_t budget = 0; budget + old.size() < all.size(); ++budget) {
-      tree.write("OUT.TXT", old);
-      ServicesOnTree on(tree, flavour);
-      EXPECT_EQ(writeWithBudget(on, budget, EDQUOT, true), kDiskFull) << "budget " << budget;
-      EXPECT_EQ(on.host.openDescriptors(), 0u);
-      EXPECT_EQ(tree.read("OUT.TXT"), old) << "budget " << budget;
     }
   }
 }
@@ -534,61 +452,72 @@ TEST(TextFilesFaults, AnIoErrorLeavesTheChannelToTheErrorHandler) {
   const std::string old = "OLD\r\n";
   for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
     TempTree tree;
-    for (const bool keepPrevious : {false, true}) {
-      for (std::size_t budget = 0; budget + old.size() < all.size(); ++budget) {
-        tree.write("OUT.TXT", old);
-        ServicesOnTree on(tree, flavour);
-        EXPECT_EQ(writeWithBudget(on, budget, EIO, keepPrevious),
-                  flavour.os2ErrorCodes ? kPathFileAccessError : kDeviceIoError);
-        EXPECT_EQ(on.host.openDescriptors(), 2u);  // the channel's, and its markers'
-        on.files.abandonAllChannels();
-        EXPECT_EQ(on.host.openDescriptors(), 0u);
-        EXPECT_EQ(tree.read("OUT.TXT"), keepPrevious ? old : all.substr(0, budget + old.size())) << "budget " << budget;
-      }
+    for (std::size_t budget = 0; budget + old.size() < all.size(); ++budget) {
+      tree.write("OUT.TXT", old);
+      ServicesOnTree on(tree, flavour);
+      EXPECT_EQ(writeWithBudget(on, budget, EIO), flavour.os2ErrorCodes ? kPathFileAccessError : kDeviceIoError);
+      EXPECT_EQ(on.host.openDescriptors(), 2u);  // the channel's, and its markers'
+      on.files.abandonAllChannels();
+      EXPECT_EQ(on.host.openDescriptors(), 0u);
+      EXPECT_EQ(tree.read("OUT.TXT"), all.substr(0, budget + old.size())) << "budget " << budget;
     }
   }
 }
 
-TEST(TextFilesFaults, ClosingANormalChannelDropsTheCopyAndDurableChannelsAreSynced) {
-  TempTree tree;
-  tree.write("OUT.TXT", "OLD\r\n");
-  ServicesOnTree on(tree);
-  on.files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite, Replacement::Restorable);
-  on.files.keepDurable(2);
-  on.files.writeLine(2, "NEW");
-  on.files.closeChannel(2);
-  EXPECT_EQ(on.host.calls(HostCall::Sync), 1);
-  on.files.abandonAllChannels();
-  EXPECT_EQ(tree.read("OUT.TXT"), "NEW\r\n");
+// A file closed to the disk is synced, and so is its directory when the
+// open made its entry (a missing file, or a link replaced by a file);
+// nothing else is synced before reachDisk returns.
+TEST(TextFilesFaults, ClosingToTheDiskSyncsTheFileAndANewEntry) {
+  for (const bool existing : {true, false}) {
+    TempTree tree;
+    if (existing) tree.write("OUT.TXT", "OLD\r\n");
+    ServicesOnTree on(tree);
+    on.files.openFile("OUT.TXT", 2, OpenMode::WriteDenyWrite);
+    on.files.writeLine(2, "NEW");
+    WrittenFile written = on.files.closeToDisk(2);
+    written.reachDisk(kDosFileServices);
+    EXPECT_EQ(on.host.calls(HostCall::Sync), existing ? 1 : 2) << existing;
+    EXPECT_TRUE(written.cut());
+    written = WrittenFile();
+    EXPECT_EQ(tree.read(existing ? "OUT.TXT" : "out.txt"), "NEW\r\n");
+    EXPECT_EQ(on.host.openDescriptors(), 0u);
+  }
 }
 
-TEST(TextFilesFaults, AbandoningWritesOutOrdinaryChannelsAndRestoresMarkedOnes) {
+// Abandoning ends ordinary channels the normal way; a writing channel
+// taken off first keeps its file as written out so far, and its sharing,
+// for whoever puts it back.
+TEST(TextFilesFaults, AbandoningWritesOutChannelsButNotOneTakenOff) {
   for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
     TempTree tree;
     tree.write("FILES.BBS", "LIST\r\n");
     tree.write("FILES.BAK", "BAK\r\n");
     ServicesOnTree on(tree, flavour);
     on.files.openFile("FILES.BAK", 1, OpenMode::WriteDenyWrite);
-    on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite, Replacement::Restorable);
+    on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite);
     on.files.writeLine(1, "COPY");
     on.files.writeLine(2, std::string(600, 'x'));  // written out in part
+    WrittenFile list = on.files.abandonWriting(2);
     on.files.abandonAllChannels();
+    EXPECT_TRUE(list.taken());
+    EXPECT_TRUE(list.cut());
     EXPECT_EQ(tree.read("FILES.BAK"), "COPY\r\n");
-    EXPECT_EQ(tree.read("FILES.BBS"), "LIST\r\n");
+    EXPECT_EQ(tree.read("FILES.BBS"), std::string(512, 'x'));
+    EXPECT_EQ(on.host.openDescriptors(), 2u);  // the list's, and its markers'
+    list = WrittenFile();
     EXPECT_EQ(on.host.openDescriptors(), 0u);
   }
 }
 
-TEST(TextFilesFaults, OnlyWritingChannelsAreRestorableOrDurable) {
+TEST(TextFilesFaults, OnlyWritingChannelsCloseToTheDiskOrAreTakenOff) {
   TempTree tree;
   ServicesOnTree on(tree);
   tree.write("IN.TXT", "");
-  EXPECT_EQ(codeOf([&] { on.files.openFile("IN.TXT", 1, OpenMode::ReadShared, Replacement::Restorable); }),
-            kBadFileMode);
-  EXPECT_EQ(on.host.openDescriptors(), 0u);
   on.files.openFile("IN.TXT", 1, OpenMode::ReadShared);
-  EXPECT_EQ(codeOf([&] { on.files.keepDurable(1); }), kBadFileMode);
-  EXPECT_EQ(codeOf([&] { on.files.keepDurable(3); }), kBadFileNameOrNumber);
+  EXPECT_EQ(codeOf([&] { on.files.closeToDisk(1); }), kBadFileMode);
+  EXPECT_EQ(codeOf([&] { on.files.closeToDisk(3); }), kBadFileNameOrNumber);
+  EXPECT_FALSE(on.files.abandonWriting(1).taken());
+  EXPECT_FALSE(on.files.abandonWriting(3).taken());
 }
 
 // zephalon2 empties a replaced file at the open; its old bytes are read
@@ -620,72 +549,26 @@ TEST(TextFilesFaults, AFailedWriteOutLeavesTheBufferUsable) {
   EXPECT_EQ(tree.read("out.txt"), std::string(510, 'a') + "\r\n\r\n");
 }
 
-// An error the disk reports only when a restorable list is synced before
-// its close still finds the old bytes to put back.
-TEST(TextFilesFaults, ARestorableListIsSyncedBeforeItIsGivenUp) {
-  TempTree tree;
-  tree.write("FILES.BBS", "LIST\r\n");
-  ServicesOnTree on(tree);
-  on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite, Replacement::Restorable);
-  on.files.writeLine(2, "NEW LIST");
-  on.host.failCall(HostCall::Sync, 1, EIO);
-  EXPECT_EQ(codeOf([&] { on.files.closeChannel(2); }), kDeviceIoError);
-  on.files.abandonAllChannels();
-  EXPECT_EQ(tree.read("FILES.BBS"), "LIST\r\n");
-  EXPECT_EQ(on.host.openDescriptors(), 0u);
-}
-
 TEST(TextFilesFaults, AnInterruptionStopsBeforeABlockReadOrWriteOut) {
   TempTree tree;
   tree.write("IN.TXT", std::string(600, 'i') + "\r\n");
   tree.write("FILES.BBS", "LIST\r\n");
   ServicesOnTree on(tree);
   on.files.openFile("IN.TXT", 1, OpenMode::ReadDenyAll);
-  on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite, Replacement::Restorable);
+  on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite);
   on.files.writeLine(2, std::string(600, 'x'));
   installInterruptionHandlers();
   ::raise(SIGTERM);
   EXPECT_THROW(on.files.readLine(1), Interrupted);
   EXPECT_THROW(on.files.writeLine(2, std::string(600, 'y')), Interrupted);
+  const WrittenFile list = on.files.abandonWriting(2);
   on.files.abandonAllChannels();
   takeInterruption();
-  EXPECT_EQ(tree.read("FILES.BBS"), "LIST\r\n");
-  EXPECT_EQ(on.host.openDescriptors(), 0u);
-}
-
-// Every host call of a backup-and-rewrite fails in turn: the run ends with
-// a RunError or completes, nothing stays open after the handler's abandon,
-// and the list holds either its old or its new content, never a mix.
-TEST(TextFilesFaults, EveryFailingHostCallLeavesTheOldOrTheNewList) {
-  const std::string old = crlfLines(linesToWrite());
-  std::string fresh;
-  for (int i = 0; i < 8; ++i) fresh += "NEW " + std::to_string(i) + std::string(200, '.') + "\r\n";
-  for (const FileServiceFlavour flavour : {kDosFileServices, kOs2FileServices}) {
-    for (int nth = 1;; ++nth) {
-      TempTree tree;
-      tree.write("FILES.BBS", old);
-      ServicesOnTree on(tree, flavour);
-      on.host.failAnyCall(nth, EIO);
-      const std::optional<RunErrorCode> code = codeOf([&] {
-        on.files.openFile("FILES.BBS", 2, OpenMode::WriteDenyWrite, Replacement::Restorable);
-        for (int i = 0; i < 8; ++i) on.files.writeLine(2, "NEW " + std::to_string(i) + std::string(200, '.'));
-        on.files.closeChannel(2);
-      });
-      on.files.abandonAllChannels();
-      EXPECT_EQ(on.host.openDescriptors(), 0u) << "call " << nth;
-      const std::string now = tree.read("FILES.BBS");
-      EXPECT_TRUE(now == old || now == fresh) << "call " << nth << " code " << code.value_or(RunErrorCode{});
-      if (on.host.totalCalls() < nth) break;
-      std::vector<std::string> names;
-      on.real.listDirectory(tree.root(), names);
-      EXPECT_EQ(names, std::vector<std::string>{"FILES.BBS"})
-          << "call " << nth << ": " << testing::hostCallName(on.host.callKind(nth)) << " failed";
-    }
-  }
+  EXPECT_EQ(tree.read("FILES.BBS"), std::string(512, 'x'));
 }
 
 TEST(TextFilesFaults, ARealFullDiskGivesDiskFull) {
-  for (const bool keepPrevious : {false, true}) {
+  {
     TempTree tree;
     testing::SmallDisk disk(tree, "SMALL", "16k");
     if (!disk.mounted()) GTEST_SKIP() << "no small tmpfs to fill (" << disk.why() << ")";
@@ -695,7 +578,7 @@ TEST(TextFilesFaults, ARealFullDiskGivesDiskFull) {
     FaultInjectingFileSystem host(real);
     DosFileSystem dos(host, tree.drives(), tree.root());
     TextFiles files(dos, host, kDosFileServices);
-    files.openFile("C:\\SMALL\\FILES.BBS", 2, OpenMode::WriteDenyWrite, keepPrevious ? Replacement::Restorable : Replacement::Plain);
+    files.openFile("C:\\SMALL\\FILES.BBS", 2, OpenMode::WriteDenyWrite);
     std::string written;
     const std::optional<RunErrorCode> code = codeOf([&] {
       for (int i = 0; i < 1000; ++i) {
@@ -706,14 +589,11 @@ TEST(TextFilesFaults, ARealFullDiskGivesDiskFull) {
       files.closeChannel(2);
     });
     EXPECT_EQ(code, kDiskFull);
+    files.abandonAllChannels();
     EXPECT_EQ(host.openDescriptors(), 0u);
     const std::string now = tree.read("SMALL/FILES.BBS");
-    if (keepPrevious) {
-      EXPECT_EQ(now, old);
-    } else {
-      EXPECT_GT(now.size(), 0u);
-      EXPECT_EQ(now, written.substr(0, now.size()));
-    }
+    EXPECT_GT(now.size(), 0u);
+    EXPECT_EQ(now, written.substr(0, now.size()));
   }
 }
 
@@ -752,9 +632,8 @@ TEST(TextFilesFailures, EachFailureKeepsItsWorkFileAndHostError) {
     EXPECT_NE(codeOf([&] {
                 on.files.openFile("LIST.TXT", 1, OpenMode::ReadDenyAll);
                 on.files.openFile("COPY.TXT", 2, OpenMode::WriteDenyWrite);
-                on.files.keepDurable(2);
                 while (!on.files.atEndOfFile(1)) on.files.writeLine(2, on.files.readLine(1));
-                on.files.closeChannel(2);
+                on.files.closeToDisk(2).reachDisk(kDosFileServices);
               }),
               std::nullopt)
         << c.what;

@@ -13,6 +13,7 @@ set(cases
   "log/system_call.cc|calls mkdtemp("
   "host/upward.cc|includes console/, which host/ may not reach"
   "rotate/beside_control.cc|includes control/, which rotate/ may not reach"
+  "rewrite/beside_log.cc|includes log/, which rewrite/ may not reach"
   "filelist/fine.cc|")
 
 file(MAKE_DIRECTORY "${WORK}")

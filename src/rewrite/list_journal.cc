@@ -1,4 +1,4 @@
-#include "files/list_journal.h"
+#include "rewrite/list_journal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,11 +14,11 @@
 #include "files/tree_access.h"
 #include "host/interruption.h"
 #include "host/process.h"
+#include "rewrite/put_back.h"
 
 namespace zephalon {
 namespace {
 
-constexpr std::string_view kMagic = "zephalon journal 1";
 constexpr std::string_view kJournalPrefix = "run-";
 constexpr std::string_view kJournalSuffix = ".journal";
 // A journal is made under this prefix and takes its own name once it is
@@ -34,78 +34,11 @@ constexpr off_t kRunMarker = 0x100000000LL + 64;
 // How often a run looks again at a list that another run keeps.
 constexpr std::int64_t kWaitStepNanoseconds = 20'000'000;
 
-constexpr std::size_t kCopyBlock = 16 * 1024;
 // What an exact copy leaves free on the journal's file system, at least.
 constexpr std::uint64_t kCopyMargin = 1u << 20;
-
-bool isPlainByte(unsigned char byte) { return byte > 0x20 && byte < 0x7F && byte != '%'; }
-
-std::string encoded(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (isPlainByte(byte)) {
-      out += c;
-    } else {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", byte);
-      out += escape;
-    }
-  }
-  return out;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-bool decoded(std::string_view text, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return false;
-    const int high = hexDigit(text[i + 1]);
-    const int low = hexDigit(text[i + 2]);
-    if (high < 0 || low < 0) return false;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return true;
-}
-
-std::string fingerprintText(const Fingerprint& print) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%llu %016llx", static_cast<unsigned long long>(print.size),
-                static_cast<unsigned long long>(print.hash));
-  return text;
-}
-
-bool parseNumber(std::string_view text, uint64_t& value, int base = 10) {
-  if (text.empty()) return false;
-  value = 0;
-  for (const char c : text) {
-    const int digit = hexDigit(c);
-    if (digit < 0 || digit >= base) return false;
-    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-  }
-  return true;
-}
-
-std::vector<std::string_view> fieldsOf(std::string_view line) {
-  std::vector<std::string_view> fields;
-  while (!line.empty()) {
-    const std::size_t end = std::min(line.find(' '), line.size());
-    fields.push_back(line.substr(0, end));
-    line.remove_prefix(std::min(end + 1, line.size()));
-  }
-  return fields;
-}
+// A journal holds a few records a list; one larger than this is none of
+// ours.
+constexpr std::uint64_t kLargestJournal = 256u << 20;
 
 bool hasJournalForm(std::string_view name, std::string_view prefix) {
   return name.size() > prefix.size() + kJournalSuffix.size() && name.substr(0, prefix.size()) == prefix &&
@@ -146,6 +79,14 @@ struct HostPathParts {
   bool plain = false;
 };
 
+HostPathParts hostPathParts(const std::string& path);
+
+// True when `path` is the files.bak beside the list `list`.
+bool isBackupOf(const std::string& path, const HostPathParts& list) {
+  const HostPathParts backup = hostPathParts(path);
+  return backup.plain && backup.directory == list.directory && upperCased(backup.name) == "FILES.BAK";
+}
+
 HostPathParts hostPathParts(const std::string& path) {
   HostPathParts parts;
   if (path.empty() || path[0] != '/') return parts;
@@ -160,43 +101,6 @@ HostPathParts hostPathParts(const std::string& path) {
     start = end + 1;
   }
   return parts;
-}
-
-// Hands every block of a whole open file, from its start, to `take`, which
-// may stop the reading with a -errno of its own; 0, or the first -errno.
-template <typename Take>
-int forEachBlock(HostFileSystem& host, int fd, Take take) {
-  char block[kCopyBlock];
-  for (off_t offset = 0;;) {
-    const ssize_t n = host.readAt(fd, block, sizeof block, offset);
-    if (n <= 0) return static_cast<int>(n);
-    const int taken = take(block, static_cast<std::size_t>(n));
-    if (taken < 0) return taken;
-    offset += n;
-  }
-}
-
-// The size and hash of a whole open file; 0 or -errno.
-int fingerprintOfFile(HostFileSystem& host, int fd, Fingerprint& print) {
-  FingerprintBuilder builder;
-  const int result = forEachBlock(host, fd, [&builder](const char* bytes, std::size_t size) {
-    builder.add(bytes, size);
-    return 0;
-  });
-  print = builder.result();
-  return result;
-}
-
-// Writes all of `size` bytes at the descriptor's position; 0 or -errno.
-int writeAll(HostFileSystem& host, int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = host.write(fd, bytes, size);
-    if (n < 0) return static_cast<int>(n);
-    if (n == 0) return -ENOSPC;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 const char* reasonOf(int error) {
@@ -221,8 +125,6 @@ const char* reasonOf(int error) {
 }
 
 }  // namespace
-
-std::string journalHeader(long pid) { return std::string(kMagic) + " " + std::to_string(pid) + "\n"; }
 
 std::string journalDirectoryFor(const char* named, const char* stateHome, const char* home, unsigned userId) {
   if (named != nullptr) return named;
@@ -258,78 +160,19 @@ TrustedDirectory journalDirectoryOf(HostFileSystem& host, const std::string& dir
   return trusted;
 }
 
-std::string beginRecord(const JournalEntry& entry) {
-  return "begin " + std::to_string(entry.number) + " " + encoded(entry.listPath) + " " + encoded(entry.dosName) + " " +
-         encoded(entry.sourcePath) + " " + (entry.exactCopy ? "copy" : "backup") + " " + fingerprintText(entry.source) +
-         "\n";
-}
-
-std::string doneRecord(int number, const Fingerprint& written) {
-  return "done " + std::to_string(number) + " " + fingerprintText(written) + "\n";
-}
-
-std::string stateRecord(int number, JournalEntry::State state) {
-  const char* word = state == JournalEntry::State::Restoring  ? "restoring"
-                     : state == JournalEntry::State::Restored ? "restored"
-                                                              : "left";
-  return std::string(word) + " " + std::to_string(number) + "\n";
-}
-
-std::vector<JournalEntry> parseJournal(std::string_view text) {
-  std::vector<JournalEntry> entries;
-  auto entryNumbered = [&entries](std::string_view field) -> JournalEntry* {
-    uint64_t number;
-    if (!parseNumber(field, number)) return nullptr;
-    for (JournalEntry& entry : entries) {
-      if (entry.number == static_cast<int>(number)) return &entry;
-    }
-    return nullptr;
-  };
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    if (end == std::string_view::npos) break;  // cut short by a crash: never written whole
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end + 1);
-    const std::vector<std::string_view> fields = fieldsOf(line);
-    if (fields.empty()) continue;
-    if (fields[0] == "begin" && fields.size() == 8) {
-      JournalEntry entry;
-      uint64_t number;
-      if (!parseNumber(fields[1], number) || !decoded(fields[2], entry.listPath) ||
-          !decoded(fields[3], entry.dosName) || !decoded(fields[4], entry.sourcePath) ||
-          !parseNumber(fields[6], entry.source.size) || !parseNumber(fields[7], entry.source.hash, 16)) {
-        continue;
-      }
-      entry.number = static_cast<int>(number);
-      entry.exactCopy = fields[5] == "copy";
-      entries.push_back(std::move(entry));
-    } else if (fields[0] == "done" && fields.size() == 4) {
-      JournalEntry* entry = entryNumbered(fields[1]);
-      Fingerprint written;
-      if (entry == nullptr || !parseNumber(fields[2], written.size) || !parseNumber(fields[3], written.hash, 16)) {
-        continue;
-      }
-      entry->written = written;
-      if (entry->state == JournalEntry::State::Begun) entry->state = JournalEntry::State::Done;
-    } else if (fields.size() == 2) {
-      JournalEntry* entry = entryNumbered(fields[1]);
-      if (entry == nullptr) continue;
-      if (fields[0] == "restoring") entry->state = JournalEntry::State::Restoring;
-      if (fields[0] == "restored") entry->state = JournalEntry::State::Restored;
-      if (fields[0] == "left") entry->state = JournalEntry::State::Left;
-    }
-  }
-  return entries;
-}
-
 ListJournal::ListJournal(HostFileSystem& host, TextFiles& files, FileServiceFlavour flavour, JournalSettings settings,
                          DriveMap drives)
     : host_(host), files_(files), flavour_(flavour), settings_(std::move(settings)), drives_(std::move(drives)) {}
 
 ListJournal::~ListJournal() {
-  finishFlush();
+  flush_.wait();
   if (fd_ >= 0) host_.close(fd_);
+  releaseClaims();
+}
+
+void ListJournal::releaseClaims() {
   for (const Claim& claim : claims_) host_.close(claim.fd);
+  claims_.clear();
 }
 
 void ListJournal::say(const std::string& text) const { tellAtEnd(text); }
@@ -396,7 +239,7 @@ void ListJournal::openJournal() {
     const int locked = host_.tryLockFile(fd, WholeFileLock::Exclusive);
     if (locked < 0) raiseRunError(markerErrorCode(-locked));
     const std::string header = journalHeader(pid);
-    const int written = writeAll(host_, fd, header.data(), header.size());
+    const int written = writeAll(host_, fd, header);
     if (written < 0) raiseRunError(transferErrorCode(-written, flavour_));
     const int synced = host_.sync(fd);
     if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour_));
@@ -405,7 +248,6 @@ void ListJournal::openJournal() {
     if (named < 0) raiseRunError(transferErrorCode(-named, flavour_));
     created.name = &name;
     name_ = name;
-    path_ = joined(settings_.directory, name);
     fd_ = journal.release();
     created.kept = true;
     break;
@@ -413,29 +255,24 @@ void ListJournal::openJournal() {
   syncDirectory();
 }
 
-void ListJournal::append(const std::string& record, Flush flush) {
-  awaitBegun();
-  const int written = writeAll(host_, fd_, record.data(), record.size());
+void ListJournal::append(const std::string& record) {
+  const int written = writeAll(host_, fd_, record);
   if (written < 0) raiseRunError(transferErrorCode(-written, flavour_));
-  if (flush == Flush::None) return;
-  if (flush == Flush::Begun) {
-    flush_ = host_.startSync(fd_);
-    flushUnderWay_ = true;
-    return;
-  }
-  const int synced = host_.sync(fd_);
+}
+
+void ListJournal::flush() {
+  awaitFlush();
+  if (fd_ >= 0) flush_ = PendingSync(host_, fd_);
+}
+
+void ListJournal::awaitFlush() {
+  const int synced = flush_.wait();
   if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour_));
 }
 
-void ListJournal::awaitBegun() {
-  const int synced = finishFlush();
-  if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour_));
-}
-
-int ListJournal::finishFlush() {
-  if (!flushUnderWay_) return 0;
-  flushUnderWay_ = false;
-  return host_.finishSync(flush_);
+void ListJournal::record(const Destination& to, const std::string& text) {
+  if (to.fd < 0) return;
+  if (writeAll(host_, to.fd, text) == 0 && to.durable) host_.sync(to.fd);
 }
 
 void ListJournal::recoverFreedJournals() {
@@ -463,13 +300,10 @@ bool ListJournal::runningJournalsName(const std::string& listPath) {
     const HostDescriptor journal(host_, host_.openInDirectory(directoryFd(), name, HostOpenMode::Read));
     if (journal.fd() < 0) continue;
     std::string text;
-    if (forEachBlock(host_, journal.fd(), [&text](const char* bytes, std::size_t size) {
-          text.append(bytes, size);
-          return 0;
-        }) < 0) {
-      return true;  // cannot tell: it may
-    }
-    for (const JournalEntry& entry : parseJournal(text)) {
+    if (readWhole(host_, journal.fd(), kLargestJournal, text) < 0) return true;  // cannot tell: it may
+    const std::optional<JournalText> records = parseJournal(text);
+    if (!records) continue;
+    for (const JournalEntry& entry : records->entries) {
       if (entry.listPath == listPath && entry.state != JournalEntry::State::Restored &&
           entry.state != JournalEntry::State::Left) {
         return true;
@@ -564,24 +398,21 @@ Fingerprint ListJournal::makeExactCopy(const std::string& listPath, const std::s
   const int to = host_.openInDirectory(directoryFd(), copyName, HostOpenMode::CreatePrivate);
   if (to < 0) raiseRunError(createErrorCode(-to, flavour_));
   const HostDescriptor copy(host_, to);
-  FingerprintBuilder builder;
-  std::uint64_t copiedBytes = 0;
-  const int copied = forEachBlock(host_, from, [&](const char* bytes, std::size_t size) {
-    // Growing while it is copied (written by a process that does not
-    // share) is growing into the room that was not measured.
-    copiedBytes += size;
-    if (copiedBytes > needed) return -ENOSPC;
-    builder.add(bytes, size);
-    return writeAll(host_, to, bytes, size);
-  });
+  // Growing while it is copied (written by a process that does not share)
+  // is growing into the room that was not measured.
+  std::string bytes;
+  int copied = readWhole(host_, from, needed, bytes);
+  if (copied == -EFBIG) copied = -ENOSPC;
+  if (copied == 0) copied = writeAll(host_, to, bytes);
   if (copied < 0) raiseRunError(transferErrorCode(-copied, flavour_));
   const int synced = host_.sync(to);
   if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour_));
-  return builder.result();
+  return fingerprintOf(bytes);
 }
 
 void ListJournal::beginRewrite(const std::string& listPath, const std::string& dosName, const std::string& backupPath,
                                const Fingerprint& backup, bool backupIsExact) {
+  awaitFlush();
   openJournal();
   JournalEntry entry;
   entry.number = static_cast<int>(entries_.size()) + 1;
@@ -602,25 +433,28 @@ void ListJournal::beginRewrite(const std::string& listPath, const std::string& d
   }
   entries_.push_back(entry);
   inProgress_ = true;
-  writtenKnown_ = false;
-  append(beginRecord(entry), Flush::Begun);
+  append(beginRecord(entry));
 }
 
-void ListJournal::noteWritten(const Fingerprint& written) {
-  lastWritten_ = written;
-  writtenKnown_ = true;
+void ListJournal::notePlan(const RewritePlan& plan) {
+  awaitFlush();
+  JournalEntry& entry = entries_.back();
+  entry.plan = plan;
+  append(planRecord(entry.number, plan));
 }
+
+void ListJournal::noteWritten(const Fingerprint& written) { lastWritten_ = written; }
 
 void ListJournal::finishRewrite() {
+  awaitFlush();
   JournalEntry& entry = entries_.back();
   entry.state = JournalEntry::State::Done;
   entry.written = lastWritten_;
   inProgress_ = false;
-  // Written now, so that a run that dies from here on is seen to have
-  // completed this list; flushed with the next list's begin record. Only a
-  // crash of the machine in between can take it back, and then the list
-  // goes back from its backup, as a run that ends unfinished wants anyway.
-  append(doneRecord(entry.number, entry.written), Flush::None);
+  // Flushed with the next list's records. Only a crash of the machine in
+  // between can take it back, and then the list goes back from its
+  // backup, as a run that ends unfinished wants anyway.
+  append(doneRecord(entry.number, entry.written));
 }
 
 void ListJournal::removeJournalFiles(const std::string& journalName) {
@@ -638,27 +472,67 @@ void ListJournal::removeJournalFiles(const std::string& journalName) {
   host_.sync(directory);
 }
 
-void ListJournal::commit() {
-  awaitBegun();
+void ListJournal::commit(const FileContent& log) {
+  awaitFlush();
+  if (fd_ < 0) return;
+  // From here on the run has counted its log, whatever happens to it: a
+  // later run over the same log is told so instead of counting it again.
+  append(committedRecord(log));
+  const int synced = host_.sync(fd_);
+  if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour_));
+}
+
+void ListJournal::close() {
+  flush_.wait();
   if (fd_ >= 0) {
-    // Until the journal is gone for good, the run is not finished: a
-    // journal that came back after a crash would undo it.
-    const int removed = host_.removeInDirectory(directoryFd(), name_);
-    if (removed < 0 && removed != -ENOENT) raiseRunError(transferErrorCode(-removed, flavour_));
-    syncDirectory();
-    for (const JournalEntry& entry : entries_) {
-      if (entry.exactCopy) host_.removeInDirectory(directoryFd(), nameInDirectory(entry.sourcePath));
-    }
+    removeJournalFiles(name_);
     host_.close(fd_);
     fd_ = -1;
   }
-  for (const Claim& claim : claims_) host_.close(claim.fd);
-  claims_.clear();
+  releaseClaims();
 }
 
-bool ListJournal::restoreEntry(JournalEntry& entry, const Fingerprint* expected,
-                               const std::function<void(const std::string&)>& record, bool tellEach) {
-  const std::string name = nameOf(entry);
+void ListJournal::forgetCountedRuns() {
+  for (const CountedRun& run : countedRuns_) removeJournalFiles(nameInDirectory(run.journalPath));
+  countedRuns_.clear();
+}
+
+std::optional<std::string> ListJournal::plannedList(const JournalEntry& entry) {
+  if (!entry.plan || entry.state != JournalEntry::State::Begun) return std::nullopt;
+  const RecordedFile backup(files_, entry.plan->backupPath, HostOpenMode::Read);
+  std::string bytes;
+  if (backup.fd() < 0 || readWhole(host_, backup.fd(), entry.plan->backup.size, bytes) < 0) return std::nullopt;
+  return planned(*entry.plan, bytes);
+}
+
+ListJournal::Source::Source(ListJournal& journal, const JournalEntry& entry)
+    : copy(journal.host_, entry.exactCopy ? journal.host_.openInDirectory(journal.directoryFd(),
+                                                                          journal.nameInDirectory(entry.sourcePath),
+                                                                          HostOpenMode::Read)
+                                          : -1) {
+  // The exact copy is the journal's own; files.bak is the area's.
+  if (!entry.exactCopy) {
+    backup = std::make_unique<RecordedFile>(journal.files_, entry.sourcePath, HostOpenMode::Read);
+    fd = backup->fd();
+    return;
+  }
+  fd = copy.fd();
+  if (fd >= 0) {
+    const int refusal = refusalOfOpened(journal.host_, fd, false);
+    if (refusal < 0) fd = refusal;
+  }
+}
+
+std::optional<std::string> ListJournal::sourceBytes(const JournalEntry& entry) {
+  const Source source(*this, entry);
+  std::string bytes;
+  if (source.fd < 0 || readWhole(host_, source.fd, entry.source.size, bytes) < 0) return std::nullopt;
+  if (fingerprintOf(bytes) != entry.source) return std::nullopt;
+  return bytes;
+}
+
+bool ListJournal::putSourceBack(JournalEntry& entry, int listFd, const std::string& tail, const Destination& to,
+                                const std::string& name) {
   auto fail = [&](const std::string& why) {
     say(name + " could not be put back: " + why + "; the next run tries again");
     return false;
@@ -666,15 +540,49 @@ bool ListJournal::restoreEntry(JournalEntry& entry, const Fingerprint* expected,
   auto leave = [&](const std::string& why) {
     say(name + " is left as it is: " + why);
     entry.state = JournalEntry::State::Left;
-    record(stateRecord(entry.number, entry.state));
+    record(to, stateRecord(entry));
     return true;
   };
+  const Source source(*this, entry);
+  const int sourceFd = source.fd;
+  if (sourceFd == -ENOENT) return leave("its copy " + visibleText(entry.sourcePath) + " is gone");
+  if (sourceFd < 0) return fail(reasonOf(-sourceFd));
+  Fingerprint sourcePrint;
+  const int read = fingerprintOf(host_, sourceFd, sourcePrint);
+  if (read < 0) return fail(reasonOf(-read));
+  if (sourcePrint != entry.source) return leave("its copy " + visibleText(entry.sourcePath) + " changed since it was made");
+  if (entry.state != JournalEntry::State::Restoring) {
+    // On the disk before the list is touched: a crash while it is written
+    // over leaves bytes nothing else could tell apart. A journal on a full
+    // disk may not take it; the list goes back all the same, as a list
+    // left cut until the next run is the worse of the two.
+    entry.tail = tail;
+    entry.state = JournalEntry::State::Restoring;
+    record(to, stateRecord(entry));
+  }
+  const int result = putBack(host_, listFd, PutBackSource{sourceFd, {}}, tail);
+  if (result < 0) return fail(reasonOf(-result));
+  entry.state = JournalEntry::State::Restored;
+  record(to, stateRecord(entry));
+  return true;
+}
 
+bool ListJournal::restoreEntry(JournalEntry& entry, int version, const Destination& to, bool tellEach) {
+  const std::string name = nameOf(entry);
+  auto fail = [&](const std::string& why) {
+    say(name + " could not be put back: " + why + "; the next run tries again");
+    return false;
+  };
   // No link is followed on the way back: a directory swapped for one since
   // the list was written leads nowhere.
   RecordedFile list(files_, entry.listPath, HostOpenMode::ReadWrite);
   const int listFd = list.fd();
-  if (listFd == -ENOENT) return leave("it is no longer there");
+  if (listFd == -ENOENT) {
+    say(name + " is left as it is: it is no longer there");
+    entry.state = JournalEntry::State::Left;
+    record(to, stateRecord(entry));
+    return true;
+  }
   if (listFd < 0) return fail(reasonOf(-listFd));
   SharingClaim sharing;
   try {
@@ -683,97 +591,67 @@ bool ListJournal::restoreEntry(JournalEntry& entry, const Fingerprint* expected,
   } catch (const RunError& error) {
     return fail(error.code == kPermissionDenied ? "another process holds it" : "its sharing could not be checked");
   }
-  Fingerprint current;
-  int result = fingerprintOfFile(host_, listFd, current);
-  if (result < 0) return fail(reasonOf(-result));
-  if (expected != nullptr && current != *expected) {
-    return leave("it changed after the run wrote it, so that run's counts stay in it");
+  std::string current;
+  const int read = readWhole(host_, listFd, 2 * files_.largestList() + kCopyMargin, current);
+  if (read == -EFBIG) return fail("it has grown past twice ZEPHALON_MAX_LIST_SIZE");
+  if (read < 0) return fail(reasonOf(-read));
+  const std::optional<std::string> plan = plannedList(entry);
+  const std::optional<std::string> source = plan ? sourceBytes(entry) : std::nullopt;
+  const PutBackChoice choice =
+      choosePutBack(entry, version, current, plan ? &*plan : nullptr, source ? &*source : nullptr);
+  switch (choice.kind) {
+    case PutBackChoice::Kind::Leave:
+      say(name + " is left as it is: " + choice.why);
+      entry.state = JournalEntry::State::Left;
+      record(to, stateRecord(entry));
+      return true;
+    case PutBackChoice::Kind::CannotTell:
+      say(name + " is left as it is, and its journal kept: " + choice.why + ". Its old content is in " +
+          visibleText(entry.sourcePath) + "; put the list right by hand, then remove the journal");
+      return false;
+    case PutBackChoice::Kind::Source:
+      if (!putSourceBack(entry, listFd, choice.tail, to, name)) return false;
+      break;
+    case PutBackChoice::Kind::Nothing:
+      entry.state = JournalEntry::State::Restored;
+      record(to, stateRecord(entry));
+      break;
   }
-  // The exact copy is the journal's own; files.bak is the area's.
-  const std::unique_ptr<RecordedFile> backup =
-      entry.exactCopy ? nullptr : std::make_unique<RecordedFile>(files_, entry.sourcePath, HostOpenMode::Read);
-  const HostDescriptor copy(
-      host_, entry.exactCopy ? host_.openInDirectory(directoryFd(), nameInDirectory(entry.sourcePath), HostOpenMode::Read)
-                             : -1);
-  int sourceFd = backup ? backup->fd() : copy.fd();
-  if (sourceFd >= 0 && !backup) {
-    const int refusal = refusalOfOpened(host_, sourceFd, false);
-    if (refusal < 0) sourceFd = refusal;
+  if (tellEach && entry.state == JournalEntry::State::Restored) {
+    say(name + " is put back as it was before the run, from " + visibleText(entry.sourcePath) +
+        (choice.tail.empty() ? "" : ", with the " + std::to_string(choice.tail.size()) + " bytes added to it since"));
   }
-  if (sourceFd == -ENOENT) return leave("its copy " + visibleText(entry.sourcePath) + " is gone");
-  if (sourceFd < 0) return fail(reasonOf(-sourceFd));
-  Fingerprint sourcePrint;
-  result = fingerprintOfFile(host_, sourceFd, sourcePrint);
-  if (result < 0) return fail(reasonOf(-result));
-  if (sourcePrint != entry.source) return leave("its copy " + visibleText(entry.sourcePath) + " changed since it was made");
-
-  if (current != entry.source) {
-    entry.state = JournalEntry::State::Restoring;
-    record(stateRecord(entry.number, entry.state));
-    // Written over what is there, then cut to length: emptying the list
-    // first would give its blocks to whoever fills the disk meanwhile.
-    result = host_.seek(listFd, 0);
-    if (result == 0) {
-      result = forEachBlock(host_, sourceFd,
-                            [&](const char* bytes, std::size_t size) { return writeAll(host_, listFd, bytes, size); });
-    }
-    if (result == 0) result = host_.truncate(listFd, static_cast<off_t>(entry.source.size));
-    if (result == 0) result = host_.sync(listFd);
-    if (result < 0) return fail(reasonOf(-result));
-  }
-  entry.state = JournalEntry::State::Restored;
-  record(stateRecord(entry.number, entry.state));
-  if (tellEach) say(name + " is put back as it was before the run, from " + visibleText(entry.sourcePath));
   return true;
 }
 
-bool ListJournal::rollBack(const std::vector<AbandonedReplacement>& abandoned) {
+bool ListJournal::rollBack(const std::vector<HeldListOutcome>& held) {
   // A signal does not stop the putting back; it ends the process after.
   const InterruptionsDeferred deferred;
-  // Whether the last record reached the disk or not, the lists go back.
-  finishFlush();
+  // Whether the last records reached the disk or not, the lists go back.
+  flush_.wait();
+  const Destination own{fd_, true};
   bool allBack = true;
-  auto record = [this](const std::string& text) {
-    if (fd_ < 0) return;
-    try {
-      append(text);
-    } catch (const RunError&) {
-      // What the journal misses here, the next run redoes: putting a list
-      // back twice gives the same bytes.
-    }
-  };
   long back = 0;  // less the lists never cut
   try {
     for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
       if (entry->state == JournalEntry::State::Restored || entry->state == JournalEntry::State::Left) continue;
-      if (inProgress_ && entry == entries_.rbegin()) {
-        const auto outcome = std::find_if(abandoned.begin(), abandoned.end(),
-                                          [&](const AbandonedReplacement& a) { return a.hostPath == entry->listPath; });
-        if (outcome != abandoned.end()) {
-          // The text files kept this list's bytes and had it to themselves.
-          if (outcome->restored) {
-            entry->state = JournalEntry::State::Restored;
-            record(stateRecord(entry->number, entry->state));
-          } else {
-            allBack = false;
-            say(nameOf(*entry) + " could not be put back: " + reasonOf(outcome->hostError) +
-                "; the next run puts it back from " + visibleText(entry->sourcePath));
-          }
-          continue;
-        }
-        if (!writtenKnown_) {
-          // Never cut: it still holds its bytes.
+      const auto outcome = std::find_if(held.begin(), held.end(),
+                                        [&](const HeldListOutcome& h) { return h.listPath == entry->listPath; });
+      if (inProgress_ && entry == entries_.rbegin() && outcome != held.end()) {
+        // The rewrite had this list to itself and put it back itself.
+        if (outcome->back) {
           entry->state = JournalEntry::State::Restored;
-          record(stateRecord(entry->number, entry->state));
-          --back;
-          continue;
+          record(own, stateRecord(*entry));
+          if (!outcome->cut) --back;
+        } else {
+          allBack = false;
+          say(nameOf(*entry) + " could not be put back: " + reasonOf(outcome->hostError) +
+              "; the next run puts it back from " + visibleText(entry->sourcePath));
         }
-        allBack = restoreEntry(*entry, &lastWritten_, record, false) && allBack;
         continue;
       }
-      allBack = restoreEntry(*entry, &entry->written, record, false) && allBack;
+      allBack = restoreEntry(*entry, 2, own, false) && allBack;
     }
-    // The lists that went back are told at once, the others one by one.
     back += std::count_if(entries_.begin(), entries_.end(),
                           [](const JournalEntry& e) { return e.state == JournalEntry::State::Restored; });
     if (back > 0) {
@@ -784,16 +662,14 @@ bool ListJournal::rollBack(const std::vector<AbandonedReplacement>& abandoned) {
     allBack = false;
   }
   if (fd_ >= 0) {
-    if (allBack) {
-      removeJournalFiles(name_);
-    }
+    if (allBack) removeJournalFiles(name_);
     host_.close(fd_);
     fd_ = -1;
   }
-  for (const Claim& claim : claims_) host_.close(claim.fd);
-  claims_.clear();
+  releaseClaims();
   return allBack;
 }
+
 
 std::string ListJournal::nameInDirectory(const std::string& path) const {
   const std::string prefix = joined(settings_.directory, "");
@@ -811,81 +687,80 @@ std::string ListJournal::untrustedBecause(const JournalEntry& entry, const std::
     return listDirectory.compare(0, root.size(), root) == 0;
   });
   if (!beneathADrive) return "names a list on no drive of ZEPHALON_DRIVES";
-  if (entry.exactCopy) {
-    const std::string copy = nameInDirectory(entry.sourcePath);
-    if (copy.compare(0, journalName.size() + 1, journalName + ".") != 0) return "names a copy that is not its own";
-    return "";
+  if (entry.exactCopy && !isCopyOf(nameInDirectory(entry.sourcePath), journalName)) {
+    return "names a copy that is not its own";
   }
-  const HostPathParts backup = hostPathParts(entry.sourcePath);
-  if (!backup.plain || backup.directory != list.directory || upperCased(backup.name) != "FILES.BAK") {
-    return "names a copy that is not the list's files.bak";
-  }
+  if (!entry.exactCopy && !isBackupOf(entry.sourcePath, list)) return "names a copy that is not the list's files.bak";
+  if (entry.plan && !isBackupOf(entry.plan->backupPath, list)) return "plans from a file that is not the list's files.bak";
   return "";
+}
+
+std::optional<std::string> ListJournal::wholeRecordsOf(int fd) {
+  if (refusalOfOpened(host_, fd, false) < 0) return std::nullopt;  // no journal of ours
+  std::string text;
+  const int read = readWhole(host_, fd, kLargestJournal, text);
+  if (read == -EFBIG) return std::nullopt;
+  if (read < 0) raiseRunError(transferErrorCode(-read, flavour_));
+  // A record cut short by a crash is cut off, on the disk, before anything
+  // is added: a record appended to the fragment would be lost with it.
+  const std::size_t whole = text.rfind('\n') + 1;
+  if (whole != text.size() && whole != 0) {
+    text.resize(whole);
+    int cut = host_.truncate(fd, static_cast<off_t>(whole));
+    if (cut == 0) cut = host_.sync(fd);
+    if (cut < 0) raiseRunError(transferErrorCode(-cut, flavour_));
+  }
+  const int seek = host_.seek(fd, static_cast<off_t>(text.size()));
+  if (seek < 0) raiseRunError(transferErrorCode(-seek, flavour_));
+  return text;
 }
 
 bool ListJournal::recoverJournal(const std::string& journalName, int fd) {
   HostDescriptor journal(host_, fd);
   const std::string journalPath = joined(settings_.directory, journalName);
-  if (refusalOfOpened(host_, fd, false) < 0) return true;  // no journal of ours
   // A run removes its journal before it lets go of its lock, so one that
   // finished between this run's open and its lock leaves an entry no name
   // leads to: its lists hold what it wrote, and must not go back.
   HostFileInfo opened;
   if (host_.describe(fd, opened) == 0 && opened.links == 0) return true;
-  std::string text;
-  const int read = forEachBlock(host_, fd, [&text](const char* bytes, std::size_t size) {
-    text.append(bytes, size);
-    return 0;
-  });
-  if (read < 0) raiseRunError(transferErrorCode(-read, flavour_));
-  if (text.find('\n') == std::string::npos) {
+  const std::optional<std::string> text = wholeRecordsOf(fd);
+  if (!text) return true;
+  if (text->find('\n') == std::string::npos) {
     // Killed before its first line was written: it had touched nothing.
-    journal.release();
-    host_.close(fd);
+    journal.reset();
     removeJournalFiles(journalName);
     return true;
   }
-  if (text.compare(0, kMagic.size(), kMagic) != 0) return true;  // not a journal of ours
-  // A record cut short by a crash is cut off, on the disk, before anything
-  // is added: a record appended to the fragment would be lost with it.
-  if (text.back() != '\n') {
-    text.resize(text.rfind('\n') + 1);
-    int cut = host_.truncate(fd, static_cast<off_t>(text.size()));
-    if (cut == 0) cut = host_.sync(fd);
-    if (cut < 0) raiseRunError(transferErrorCode(-cut, flavour_));
+  std::optional<JournalText> records = parseJournal(*text);
+  if (!records) return true;  // not a journal of ours
+  if (records->committed) {
+    // The run had counted its log and finished every list: they stay as
+    // it wrote them.
+    countedRuns_.push_back(CountedRun{journalPath, *records->committed});
+    return true;
   }
-  std::vector<JournalEntry> entries = parseJournal(text);
-  const int seek = host_.seek(fd, static_cast<off_t>(text.size()));
-  if (seek < 0) raiseRunError(transferErrorCode(-seek, flavour_));
-  auto record = [this, fd](const std::string& line) {
-    writeAll(host_, fd, line.data(), line.size());
-    host_.sync(fd);
-  };
+  say("a run that ended before it finished left " + visibleText(journalPath) + "; its lists go back first");
   // Nothing a record names is followed unless it is what a run of ours
   // could have written there: a list beneath a drive and its own copy.
-  for (const JournalEntry& entry : entries) {
+  for (const JournalEntry& entry : records->entries) {
     const std::string why = untrustedBecause(entry, journalName);
     if (why.empty()) continue;
     say(visibleText(journalPath) + " is kept for the sysop and nothing in it is put back: its record of " +
         nameOf(entry) + " " + why);
     return false;
   }
+  const Destination to{fd, true};
   bool allBack = true;
-  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+  for (auto entry = records->entries.rbegin(); entry != records->entries.rend(); ++entry) {
     if (entry->state == JournalEntry::State::Restored || entry->state == JournalEntry::State::Left) continue;
-    // A list whose rewrite never completed holds part of it: only the
-    // whole list from the copy is right. One whose rewrite did complete
-    // goes back only if nobody wrote it since.
     holdList(entry->listPath, entry->dosName);
-    const Fingerprint* expected = entry->state == JournalEntry::State::Done ? &entry->written : nullptr;
-    if (!restoreEntry(*entry, expected, record, true)) allBack = false;
+    if (!restoreEntry(*entry, records->version, to, true)) allBack = false;
   }
   if (!allBack) {
     say("the lists above stay in " + visibleText(journalPath) + " for the next run");
     return false;
   }
-  journal.release();
-  host_.close(fd);
+  journal.reset();
   removeJournalFiles(journalName);
   return true;
 }
@@ -920,8 +795,6 @@ void ListJournal::recoverEndedRuns() {
       runningJournals_.push_back(name);
       continue;
     }
-    say("a run that ended before it finished left " + visibleText(joined(settings_.directory, name)) +
-        "; its lists go back first");
     if (!recoverJournal(name, fd)) pending = true;
   }
   if (pending) raiseRunError(kPermissionDenied);

@@ -1,5 +1,5 @@
-#ifndef ZEPHALON_FILES_LIST_JOURNAL_H_
-#define ZEPHALON_FILES_LIST_JOURNAL_H_
+#ifndef ZEPHALON_REWRITE_LIST_JOURNAL_H_
+#define ZEPHALON_REWRITE_LIST_JOURNAL_H_
 
 // A run either finishes or leaves every FILES.BBS as it found it, so that
 // running it again counts each download once. The journal is what makes
@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,30 +35,9 @@
 #include "files/trusted_directory.h"
 #include "host/clock.h"
 #include "host/host_file_system.h"
+#include "rewrite/journal_records.h"
 
 namespace zephalon {
-
-/// One list a run rewrote, as its journal tells it.
-struct JournalEntry {
-  enum class State { Begun, Done, Restoring, Restored, Left };
-  int number = 0;
-  std::string listPath;    ///< host path of FILES.BBS
-  std::string dosName;     ///< its DOS name in that run, for messages
-  std::string sourcePath;  ///< files.bak, or the exact copy
-  Fingerprint source;      ///< what the source held when it was made
-  bool exactCopy = false;
-  State state = State::Begun;
-  Fingerprint written;  ///< what the run left in the list (Done)
-};
-
-/// The journal's text: a header, then one record a line.
-std::string journalHeader(long processId);
-std::string beginRecord(const JournalEntry& entry);
-std::string doneRecord(int number, const Fingerprint& written);
-std::string stateRecord(int number, JournalEntry::State state);
-/// The entries a journal's text describes, each in its last state. A line
-/// cut short by a crash, or not understood, is passed over.
-std::vector<JournalEntry> parseJournal(std::string_view text);
 
 /// Where the journal lives and how long a run waits for a list that
 /// another run is working on.
@@ -83,12 +63,27 @@ std::string journalDirectoryFor(const char* named, const char* stateHome, const 
 /// A directory that is not there yet is made when needed.
 TrustedDirectory journalDirectoryOf(HostFileSystem& host, const std::string& directory, unsigned userId);
 
+/// What became of a list that the run held when it ended early, as the
+/// rewrite put it back itself (list_rewrites.h).
+struct HeldListOutcome {
+  std::string listPath;  ///< canonical
+  bool cut = false;      ///< some of its old bytes were cut away
+  bool back = false;     ///< its old bytes are in it again, or were never cut away
+  int hostError = 0;     ///< when they are not
+};
+
+/// A journal of an earlier run that finished counting its log, and so
+/// left every list as it wrote it; `log` is the log it counted.
+struct CountedRun {
+  std::string journalPath;
+  FileContent log;
+};
+
 class ListJournal {
  public:
   /// What it puts back, and what it cannot, it tells on stderr at the end
-  /// of the run (tellAtEnd).
-  /// A record of an ended run is trusted only for a list beneath a drive
-  /// of `drives`.
+  /// of the run (tellAtEnd). A record of an ended run is trusted only for
+  /// a list beneath a drive of `drives`.
   ListJournal(HostFileSystem& host, TextFiles& files, FileServiceFlavour flavour, JournalSettings settings,
               DriveMap drives);
   ~ListJournal();
@@ -98,9 +93,15 @@ class ListJournal {
   /// Puts back the lists of every earlier run that ended without finishing
   /// (its journal is no longer locked), reporting each on stderr. Raises
   /// the code of the first list that cannot be put back now (held by
-  /// another process, a full disk...): its journal stays for the next run,
-  /// and nothing may be counted meanwhile.
+  /// another process, a full disk, additions it cannot tell apart...): its
+  /// journal stays for the next run, and nothing may be counted meanwhile.
+  /// The journals of runs that had finished counting are kept aside, their
+  /// lists as they are (countedRuns).
   void recoverEndedRuns();
+  /// The runs that recoverEndedRuns found to have finished counting.
+  const std::vector<CountedRun>& countedRuns() const { return countedRuns_; }
+  /// Their journals go.
+  void forgetCountedRuns();
 
   /// Before a list's backup: waits, within the bound, until no other run
   /// of this system is working on it, then keeps it to this run until the
@@ -110,39 +111,49 @@ class ListJournal {
   /// written (a symbolic link, another hard link).
   void claimList(const std::string& listPath, std::string_view dosName);
 
-  /// After the backup pass, before the list is cut: records what puts it
-  /// back, and begins to flush the record to the disk; awaitBegun waits
-  /// for it. `backupIsExact` when files.bak holds the list's very bytes;
-  /// otherwise an exact copy is made first.
+  /// Before a list is cut: writes what puts it back, files.bak
+  /// (`backupPath`, holding `backup`) when `backupIsExact`, when it holds
+  /// the list's very bytes; otherwise an exact copy of the list, made and
+  /// flushed first. The record reaches the disk with the next flush.
   void beginRewrite(const std::string& listPath, const std::string& dosName, const std::string& backupPath,
                     const Fingerprint& backup, bool backupIsExact);
-  /// Waits until the record of the last beginRewrite is on the disk; raises
-  /// when it cannot be. Every other use of the journal waits for it first.
-  void awaitBegun();
+  /// What the rewrite begun last writes, before its first byte is written.
+  void notePlan(const RewritePlan& plan);
+  /// Begins to flush what was written to the journal; awaitFlush waits.
+  void flush();
+  /// Raises when what flush began cannot reach the disk.
+  void awaitFlush();
   /// The list was written whole (`written`), before its channel is closed.
   void noteWritten(const Fingerprint& written);
-  /// The list's channel was closed: its rewrite is complete.
+  /// The list is written and on the disk: its rewrite is complete. Its
+  /// record reaches the disk with the next flush.
   void finishRewrite();
 
-  /// The run finished: the journal goes, and with it every way back.
-  void commit();
-  /// The run ends early: puts back every list it rewrote, newest first.
-  /// `abandoned` tells what the text files did with the list whose channel
-  /// was open. True when every list is as before; what could not be put
-  /// back stays in the journal for the next run. Never raises.
-  bool rollBack(const std::vector<AbandonedReplacement>& abandoned);
+  /// Every list is complete and `log` counted: a record says so, on the
+  /// disk, before the run says it finished. Raises when it cannot.
+  void commit(const FileContent& log);
+  /// The run said it finished: the journal goes, and with it every way
+  /// back. Never raises; what cannot go is told.
+  void close();
+  /// The run ends early: puts back every list it rewrote, newest first,
+  /// but for those `held` tells about. True when every list is as before;
+  /// what could not be put back stays in the journal for the next run.
+  /// Never raises.
+  bool rollBack(const std::vector<HeldListOutcome>& held);
 
   /// True while runs that were running when this one started may still
   /// leave lists for claimList to put back.
   bool othersMayLeaveLists() const { return !runningJournals_.empty(); }
 
-  /// True when this run began rewriting some list.
-  bool touchedLists() const { return !entries_.empty(); }
-
  private:
   struct Claim {
     std::string listPath;
     int fd;
+  };
+  /// Where a record goes: this run's journal, or an ended run's.
+  struct Destination {
+    int fd;
+    bool durable;  ///< each record flushed before the next step
   };
 
   /// The journal directory's descriptor, opened at the first need; raises
@@ -153,26 +164,44 @@ class ListJournal {
   /// FILES.BBS beneath a drive, a copy that is not its files.bak or a copy
   /// of that journal), or "".
   std::string untrustedBecause(const JournalEntry& entry, const std::string& journalName) const;
+  std::string listOutsideDrivesBecause(const std::string& listPath) const;
   /// The name in the journal directory of `path`, or "" when it lies
   /// elsewhere.
   std::string nameInDirectory(const std::string& path) const;
-  /// How far append takes a record towards the disk before it returns.
-  enum class Flush { None, Begun, Done };
-  /// Writes `record`, and flushes it (and whatever was written before it)
-  /// to the disk, or begins to (awaitBegun waits for it).
-  void append(const std::string& record, Flush flush = Flush::Done);
-  /// Waits for the flush append began, if any: 0 or -errno.
-  int finishFlush();
+  /// Writes `record` to this run's journal; raises when it cannot.
+  void append(const std::string& record);
+  /// Writes `record` where it goes, and flushes it when it goes to disk
+  /// before the next step; a failure is passed over.
+  void record(const Destination& to, const std::string& text);
   void syncDirectory();
   Fingerprint makeExactCopy(const std::string& listPath, const std::string& copyName);
-  /// Puts `entry`'s source back into its list; `expected` (when given) is
-  /// what the list must hold now. Records the outcome through `record`;
-  /// tells what it could not do, and with `tellEach` what it did.
-  bool restoreEntry(JournalEntry& entry, const Fingerprint* expected,
-                    const std::function<void(const std::string&)>& record, bool tellEach);
+  /// Puts `entry`'s list back as its state and what the list holds now
+  /// tell (choosePutBack). Records the outcome; tells what it could not
+  /// do, and with `tellEach` what it did. False when the list must stay as
+  /// it is for the next run.
+  bool restoreEntry(JournalEntry& entry, int version, const Destination& to, bool tellEach);
+  /// The list a plan gives from its files.bak as that is now, if it still
+  /// gives it.
+  std::optional<std::string> plannedList(const JournalEntry& entry);
+  /// An entry's source, opened to be read: `fd`, or -errno.
+  struct Source {
+    Source(ListJournal& journal, const JournalEntry& entry);
+    std::unique_ptr<RecordedFile> backup;
+    HostDescriptor copy;
+    int fd = -1;
+  };
+  /// The bytes of the entry's source, if it still holds what it held.
+  std::optional<std::string> sourceBytes(const JournalEntry& entry);
+  /// Overwrites the open list `listFd` with `entry`'s source and `tail`,
+  /// recording the put-back on the way.
+  bool putSourceBack(JournalEntry& entry, int listFd, const std::string& tail, const Destination& to,
+                     const std::string& name);
   /// Puts back the lists of an ended run's journal (`fd`, locked, is
   /// closed here); true when none is left to put back.
   bool recoverJournal(const std::string& journalName, int fd);
+  /// The text of an ended run's journal, its torn last record cut off on
+  /// the disk; nothing when it is no journal of ours or holds no record.
+  std::optional<std::string> wholeRecordsOf(int fd);
   /// Keeps a list to this run against other runs, waiting within the bound.
   void holdList(const std::string& listPath, std::string_view dosName);
   enum class HoldOutcome { Held, Busy, NotNeeded };
@@ -185,6 +214,7 @@ class ListJournal {
   /// list it has not put back.
   bool runningJournalsName(const std::string& listPath);
   void removeJournalFiles(const std::string& journalName);
+  void releaseClaims();
   void say(const std::string& text) const;
   /// "C:\FILES\FILES.BBS (/srv/bbs/files/FILES.BBS)", control bytes shown.
   static std::string nameOf(const JournalEntry& entry);
@@ -196,20 +226,18 @@ class ListJournal {
   DriveMap drives_;
   bool placeOpened_ = false;
   std::string name_;  ///< this run's journal file; empty until the first list
-  std::string path_;  ///< the same, as a host path
   int fd_ = -1;
-  bool flushUnderWay_ = false;
-  HostFileSystem::StartedSync flush_;
+  PendingSync flush_;  // after fd_: waited for before it closes
   std::vector<JournalEntry> entries_;
   bool inProgress_ = false;  ///< the last entry's rewrite is not complete
-  bool writtenKnown_ = false;
   Fingerprint lastWritten_;
   std::vector<Claim> claims_;
   /// Journals of other runs that were running when this one started, by
   /// name.
   std::vector<std::string> runningJournals_;
+  std::vector<CountedRun> countedRuns_;
 };
 
 }  // namespace zephalon
 
-#endif  // ZEPHALON_FILES_LIST_JOURNAL_H_
+#endif  // ZEPHALON_REWRITE_LIST_JOURNAL_H_

@@ -1,0 +1,261 @@
+#include "rewrite/list_rewrites.h"
+
+#include <new>
+#include <utility>
+
+#include "base/run_error.h"
+#include "base/text.h"
+#include "files/diagnostics.h"
+#include "host/interruption.h"
+#include "rewrite/put_back.h"
+
+namespace zephalon {
+namespace {
+
+constexpr int kRead = ListRewrites::kReadChannel;
+constexpr int kWrite = ListRewrites::kWriteChannel;
+
+// A line this long or longer goes to the file in a write of its own, not
+// in the channel's 512-byte blocks.
+constexpr std::size_t kLongLine = 512;
+
+// A list larger than a run rewrites is passed over before anything is made
+// from it, and the sysop told why: its downloads are not counted.
+bool passedOverForItsSize(TextFiles& files) {
+  const std::uint64_t size = files.sizeOf(kRead);
+  if (size <= files.largestList()) return false;
+  tellAtEnd(visibleText(files.dosNameOf(kRead)) + " (" + visibleText(files.hostPathOf(kRead)) +
+            ") is passed over, and its downloads are not counted: it holds " + std::to_string(size) +
+            " bytes, more than the " + std::to_string(files.largestList()) + " that ZEPHALON_MAX_LIST_SIZE allows");
+  files.closeChannel(kRead);
+  return true;
+}
+
+}  // namespace
+
+void NewList::add(bool lines, std::string_view bytes) {
+  try {
+    if (lines && !pieces_.empty() && pieces_.back().lines) {
+      pieces_.back().length += bytes.size();
+    } else {
+      pieces_.push_back(Piece{lines, bytes_.size(), bytes.size()});
+    }
+    bytes_.append(bytes);
+  } catch (const std::bad_alloc&) {
+    raiseRunError(kOutOfMemory);
+  }
+  print_.add(bytes);
+  size_ += bytes.size();
+  if (!lines) {
+    print_.add("\r\n");
+    size_ += 2;
+  }
+}
+
+void NewList::keepLines(std::string_view lines) {
+  add(true, lines);
+  backupOffset_ += lines.size();
+}
+
+void NewList::keepLine(std::string_view text) {
+  if (text.size() >= kLongLine && !firstLongLine_) firstLongLine_ = size_;
+  add(false, text);
+  backupOffset_ += text.size() + 2;
+}
+
+void NewList::changeLine(std::size_t length, std::string_view text) {
+  try {
+    changes_.push_back(LineChange{backupOffset_, length, std::string(text)});
+  } catch (const std::bad_alloc&) {
+    raiseRunError(kOutOfMemory);
+  }
+  if (text.size() >= kLongLine && !firstLongLine_) firstLongLine_ = size_;
+  add(false, text);
+  backupOffset_ += length + 2;
+}
+
+void NewList::writeTo(TextFiles& files, int channel) const {
+  const std::string_view bytes(bytes_);
+  for (const Piece& piece : pieces_) {
+    const std::string_view part = bytes.substr(piece.offset, piece.length);
+    if (piece.lines) {
+      files.writeLines(channel, part);
+    } else {
+      files.writeLine(channel, part);
+    }
+  }
+}
+
+RewritePlan NewList::plan(const std::string& backupPath, const Fingerprint& backup) const {
+  RewritePlan plan;
+  plan.backupPath = backupPath;
+  plan.backup = backup;
+  plan.list = print_.result();
+  plan.alignedUpTo = firstLongLine_.value_or(size_);
+  plan.changes = changes_;
+  return plan;
+}
+
+ListRewrites::ListRewrites(TextFiles& files, ListJournal* journal) : files_(files), journal_(journal) {}
+
+bool ListRewrites::copyToBackup(const std::string& dir, Rewrite& rewrite) {
+  TextFiles& files = files_;
+  files.openFile(dir + "files.bbs", kRead, OpenMode::ReadDenyAll);
+  if (passedOverForItsSize(files)) return false;
+  files.openFile(dir + "files.bak", kWrite, OpenMode::WriteDenyWrite);
+  // A backup made by root from cron must stay the BBS account's own, or its
+  // later runs could not replace it.
+  files.takeOwnershipFrom(kWrite, kRead);
+  while (!files.atEndOfFile(kRead)) {
+    // Plain lines go over as they lie in the block, many at a time.
+    const std::string_view plain = files.plainLinesAhead(kRead);
+    if (plain.empty()) {
+      files.writeLine(kWrite, files.readLine(kRead));
+    } else {
+      files.writeLines(kWrite, plain);
+      files.skipPlainLines(kRead, plain.size());
+    }
+  }
+  // Rewritten as before all the same; the sysop is told once per run.
+  const LineEndCount lineEnds = files.lineEnds(kRead);
+  if (lineEnds.lineFeedsOnly()) warnLineFeedOnlyList(files.dosNameOf(kRead), files.hostPathOf(kRead), lineEnds);
+  rewrite.exact = files.readVerbatim(kRead);
+  try {
+    rewrite.listPath = files.canonicalPathOf(kRead);
+    rewrite.backupPath = files.canonicalPathOf(kWrite);
+  } catch (const std::bad_alloc&) {
+    raiseRunError(kOutOfMemory);
+  }
+  rewrite.original = files.wholeBytesOf(kRead, files.largestList());
+  rewrite.backupPrint = files.writtenFingerprint(kWrite);
+  files.closeChannel(kRead);
+  rewrite.backup = files.closeToDisk(kWrite);
+  rewrite.backup.giveUpSharing();
+  return true;
+}
+
+void ListRewrites::backupOnDisk(Rewrite& rewrite) {
+  // The journal's records and files.bak reach the disk side by side: a
+  // record without its files.bak is harmless, as the list is not cut yet,
+  // and whoever puts it back finds it as it was.
+  if (journal_ != nullptr) journal_->flush();
+  if (rewrite.backup.taken()) {
+    rewrite.backup.reachDisk(files_.flavour());
+    rewrite.backup = WrittenFile();
+  }
+  if (journal_ != nullptr) journal_->awaitFlush();
+}
+
+void ListRewrites::writeList(const std::string& dir, Rewrite& rewrite, const Build& build) {
+  TextFiles& files = files_;
+  // Nobody may change the copy while the list is made from it.
+  files.openFile(dir + "files.bak", kRead, OpenMode::ReadDenyAll);
+  files.leaveLineEndsUncounted(kRead);  // the list's own, counted in the backup
+  // Opened before anything is made from the copy, so that a list that may
+  // not be written stops the run before its report lines; cut only once
+  // the disk has what puts it back.
+  files.openFile(dir + "files.bbs", kWrite, OpenMode::WriteDenyWrite, OpenRights::DirectoryOwner,
+                 WriteOpen::Rewrite);
+  rewrite.writing = true;
+  NewList list;
+  build(list);
+  if (journal_ != nullptr) journal_->notePlan(list.plan(rewrite.backupPath, rewrite.backupPrint));
+  backupOnDisk(rewrite);
+  // zephalon2 empties the list as it starts writing; zephalon's first
+  // write-out cuts it.
+  if (files.flavour().cutAtOpen) files.cutNow(kWrite);
+  list.writeTo(files, kWrite);
+  const Fingerprint written = files.writtenFingerprint(kWrite);
+  if (journal_ != nullptr) journal_->noteWritten(written);
+  files.closeChannel(kRead);
+  rewrite.list = files.closeToDisk(kWrite);
+  rewrite.writing = false;
+}
+
+bool ListRewrites::rewrite(const std::string& dir, std::string_view dosName, const Build& build) {
+  std::string listPath;
+  if (journal_ != nullptr) {
+    listPath = files_.canonicalPathOfName(dir + "files.bbs");
+    // The same list by another way is opened again only once its last
+    // rewrite is finished; so is any list that putting back what another
+    // run left may touch.
+    if ((last_ && listPath == last_->listPath) || journal_->othersMayLeaveLists()) finishLast();
+    journal_->claimList(listPath, dosName);
+  } else {
+    finishLast();
+  }
+  current_.emplace();
+  Rewrite& rewrite = *current_;
+  rewrite.dosName = dir + "FILES.BBS";
+  // From the backup's open to the rewrite's close nobody else may start
+  // writing the list, or what they wrote would be lost with the copy the
+  // rewrite is made from. Between the two passes others may read it.
+  rewrite.hold = files_.holdAgainstWriters(rewrite.dosName);
+  if (!copyToBackup(dir, rewrite)) {
+    files_.releaseHold(rewrite.hold);
+    current_.reset();
+    return false;
+  }
+  finishLast();
+  if (journal_ != nullptr) {
+    journal_->beginRewrite(rewrite.listPath, rewrite.dosName, rewrite.backupPath, rewrite.backupPrint, rewrite.exact);
+  }
+  writeList(dir, rewrite, build);
+  last_ = std::move(current_);
+  current_.reset();
+  return true;
+}
+
+void ListRewrites::finishLast() {
+  if (!last_) return;
+  last_->list.reachDisk(files_.flavour());
+  if (journal_ != nullptr) journal_->finishRewrite();
+  files_.releaseHold(last_->hold);
+  last_.reset();
+}
+
+std::optional<HeldListOutcome> ListRewrites::putBackHeld(Rewrite& rewrite) {
+  WrittenFile file;
+  if (rewrite.writing) {
+    file = files_.abandonWriting(kWrite);
+    if (!file.taken()) file = files_.lostToFullDisk(rewrite.listPath);
+    // Its channel went without it: whether it was cut only the list tells.
+    if (!file.taken()) return std::nullopt;
+  } else {
+    file = std::move(rewrite.list);
+  }
+  HeldListOutcome outcome;
+  outcome.listPath = rewrite.listPath;
+  outcome.back = true;
+  if (!file.taken() || !file.cut()) return outcome;
+  outcome.cut = true;
+  // A put-back that fails or is stopped half way leaves the list with its
+  // old bytes over the rewrite's: recovery tells that apart and finishes it.
+  const int result = putBack(files_.host(), file.fd(), PutBackSource{-1, rewrite.original}, "");
+  outcome.back = result == 0;
+  outcome.hostError = -result;
+  return outcome;
+}
+
+bool ListRewrites::putBackAll() {
+  // A signal does not stop the putting back; it ends the process after.
+  const InterruptionsDeferred deferred;
+  std::vector<HeldListOutcome> held;
+  bool allBack = true;
+  for (std::optional<Rewrite>* rewrite : {&current_, &last_}) {
+    if (!*rewrite) continue;
+    std::optional<HeldListOutcome> outcome;
+    try {
+      outcome = putBackHeld(**rewrite);
+      if (outcome) held.push_back(*outcome);
+    } catch (const std::bad_alloc&) {
+      outcome.reset();
+    }
+    if (journal_ == nullptr && (!outcome || !outcome->back)) allBack = false;
+    rewrite->reset();
+  }
+  files_.abandonAllChannels();
+  return journal_ == nullptr ? allBack : journal_->rollBack(held);
+}
+
+}  // namespace zephalon
