@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Reproduces the reliability figures: the fault campaign by kind, signals
-# at random points of real runs, runs killed outright, a disk kept full by
+# at random points of real runs, runs killed outright, kills at every call
+# and power cuts at every point of a small run, a disk kept full by
 # another process, two runs at once, sharing with dosemu2 (races, killed
 # runs, a guard held for ever), a root run against the BBS account's
 # attacks, the fuzz targets, the bad inputs, and a
 # 1 GiB log measured once.
 # Usage: scripts/reliability.sh [fuzz seconds per target, default 30]
 # Environment: ZEPHALON_SIGNAL_RUNS (default 300), ZEPHALON_KILL_RUNS
-# (default 200), ZEPHALON_TWO_RUN_TRIALS (default 500), ZEPHALON_BIG_LOG=0
+# (default 200), ZEPHALON_TWO_RUN_TRIALS (default 500), ZEPHALON_KILL_STRIDE
+# (default 1: the recovery killed at every call), ZEPHALON_BIG_LOG=0
 # to skip the 1 GiB log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +18,7 @@ build=${ZEPHALON_BUILD_DIR:-build-reliability}
 export ZEPHALON_SIGNAL_RUNS=${ZEPHALON_SIGNAL_RUNS:-300}
 export ZEPHALON_KILL_RUNS=${ZEPHALON_KILL_RUNS:-200}
 export ZEPHALON_TWO_RUN_TRIALS=${ZEPHALON_TWO_RUN_TRIALS:-500}
+export ZEPHALON_KILL_STRIDE=${ZEPHALON_KILL_STRIDE:-1}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEPHALON_WERROR=ON >/dev/null
 cmake --build "$build" --target zephalon zephalon2 e2e_tests >/dev/null
@@ -44,6 +47,10 @@ figures() {
 figures "Signals (SIGINT, SIGTERM, SIGHUP in turn)" 'Interruption.*' '^(interruption in-process|real signals) \|'
 figures "Runs killed outright (SIGKILL at random points), then an ordinary run of the same log" \
   'CrashRecovery.*' '^crash recovery \|'
+figures "Killed at every call of a small run, and its recovery killed at every call of its work" \
+  'KillPoints.*' '^kill points \|'
+figures "A power cut at every point of a small run, each state followed by the next run" 'PowerCut.*' '^power cut \|'
+figures "The BBS lists an upload once a run was killed at any call" 'CrashCases.*' '^upload after a kill \|'
 figures "A disk that another process keeps full (a tmpfs, mounted as root)" 'DiskFull.*' '^disk full'
 figures "Two runs at once over one tree" 'TwoRunsAtOnce.*' '^two runs at once'
 

@@ -87,7 +87,7 @@ TEST(CrashRecovery, AKilledRunThenAnOrdinaryOneLosesNoLineAndCountsOnce) {
 
     std::mt19937 random(20261223);
     std::uniform_int_distribution<long> delays(0, duration.count() * 11 / 10);
-    int midway = 0, untouched = 0, finished = 0, lost = 0;
+    int midway = 0, untouched = 0, finished = 0, counted = 0, lost = 0;
     const int runs = killsWanted();
     for (int run = 0; run < runs; ++run) {
       killedRun(std::chrono::microseconds(delays(random)));
@@ -105,20 +105,30 @@ TEST(CrashRecovery, AKilledRunThenAnOrdinaryOneLosesNoLineAndCountsOnce) {
         EXPECT_TRUE(changedLists(tree, clean).empty()) << where;
       }
       const ProcessResult again = runProcess(programPath(program), {"bbs.log"}, tree.root(), environment);
-      EXPECT_EQ(again.exitStatus, 0) << where << "\n" << again.output;
-      const std::map<std::string, std::string> expected = countedBefore ? twice : clean.finished;
+      // Killed once it had counted its log, before it could say so, the run
+      // leaves a journal that says it did: the next run counts nothing.
+      const bool toldCounted = again.exitStatus == kExitCountedBefore;
+      if (toldCounted) ++counted;
+      EXPECT_TRUE(again.exitStatus == 0 || toldCounted) << where << "\n" << again.output;
+      const std::map<std::string, std::string> expected = countedBefore && !toldCounted ? twice : clean.finished;
       for (const auto& [list, bytes] : listsOf(tree, clean)) {
         if (bytes == expected.at(list)) continue;
         ++lost;
         ADD_FAILURE() << where << ": " << list << " is not as " << (countedBefore ? "two" : "one")
                       << " whole runs leave it";
       }
-      EXPECT_TRUE(journalFiles(tree).empty()) << where;
+      EXPECT_EQ(journalFiles(tree).empty(), !toldCounted) << where;
+      // The sysop archives such a log; its journal goes with it.
+      if (toldCounted) {
+        const std::string clear = "rm -rf '" + tree.journal() + "'";
+        ASSERT_EQ(std::system(clear.c_str()), 0);
+      }
     }
     close(nowhere);
     std::cout << "crash recovery | " << program << " | run of " << duration.count() << " us | kills " << runs
               << " | killed while lists were changing " << midway << " | before any change " << untouched
-              << " | after it finished " << finished << " | lists wrong after the next run " << lost << std::endl;
+              << " | after it finished " << finished << " | after it counted, before it said so " << counted
+              << " | lists wrong after the next run " << lost << std::endl;
     EXPECT_GT(midway, 0);
   }
 }

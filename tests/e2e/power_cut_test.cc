@@ -63,14 +63,29 @@ std::map<std::string, std::string> listsOf(const TempTree& tree) {
   return lists;
 }
 
+bool isJournal(const std::string& path, const std::string& journal) {
+  return path.compare(0, journal.size() + 5, journal + "/run-") == 0 && path.size() > 8 &&
+         path.compare(path.size() - 8, 8, ".journal") == 0;
+}
+
+// The point after which the run has counted its log for good: its
+// journal's last record, that it did, written.
+std::size_t countedAt(const std::vector<DiskEvent>& events, const std::string& journal) {
+  std::size_t at = events.size();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].kind == DiskEvent::Wrote && isJournal(events[i].path, journal) &&
+        events[i].bytes.compare(0, 10, "committed ") == 0) {
+      at = i + 1;
+    }
+  }
+  return at;
+}
+
 // The point after which the run has finished for good: its journal gone.
 std::size_t finishedAt(const std::vector<DiskEvent>& events, const std::string& journal) {
   std::size_t at = events.size();
   for (std::size_t i = 0; i < events.size(); ++i) {
-    if (events[i].kind == DiskEvent::Removed && events[i].path.compare(0, journal.size() + 5, journal + "/run-") == 0 &&
-        events[i].path.size() > 8 && events[i].path.compare(events[i].path.size() - 8, 8, ".journal") == 0) {
-      at = i + 1;
-    }
+    if (events[i].kind == DiskEvent::Removed && isJournal(events[i].path, journal)) at = i + 1;
   }
   return at;
 }
@@ -96,6 +111,7 @@ TEST(PowerCut, AtAnyPointTheNextRunLeavesEveryListCountedOnce) {
       const std::map<std::string, std::string> once = listsOf(tree);
       ASSERT_EQ(runOn(tree, *flavour).status, kExitOrderly) << variant;
       const std::map<std::string, std::string> twice = listsOf(tree);
+      const std::size_t counted = countedAt(events, tree.journal());
       const std::size_t finished = finishedAt(events, tree.journal());
       if (std::getenv("ZEPHALON_DUMP_TRACE") != nullptr) {
         for (std::size_t i = 0; i < events.size(); ++i) {
@@ -111,7 +127,13 @@ TEST(PowerCut, AtAnyPointTheNextRunLeavesEveryListCountedOnce) {
           writeDiskState(stateAfterCut(before, initialNodes, events, at, keeps, static_cast<unsigned>(at)), roots);
           const RunOutcome next = runOn(tree, *flavour);
           const std::map<std::string, std::string>& expected = at >= finished ? twice : once;
-          if (next.status == kExitOrderly && listsOf(tree) == expected) continue;
+          // Once the record that the log was counted may have reached the
+          // disk, the next run may find it (until the journal's removal is
+          // on the disk), and then counts nothing.
+          const bool mayFindItCounted = at >= counted;
+          const bool endedRight =
+              next.status == kExitOrderly || (mayFindItCounted && next.status == kExitCountedBefore);
+          if (endedRight && listsOf(tree) == (next.status == kExitCountedBefore ? once : expected)) continue;
           ++wrong;
           ADD_FAILURE() << variant << ": a cut before event " << at << " of " << events.size() << " ("
                         << cutKeepsName(keeps) << "), then a run: status " << next.status << ", lists "

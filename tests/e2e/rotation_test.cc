@@ -15,11 +15,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <future>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "rewrite/journal_records.h"
 #include "rotate/zephalon_report.h"
 #include "files/diagnostics.h"
 #include "support/dos_lines.h"
@@ -119,6 +121,30 @@ TEST_P(Rotation, CountsEveryDownloadOnceOverTwoRotationsAndSaysNothing) {
   EXPECT_EQ(result.output, summary("1 download found, 1 counted in 1 area, 0 lists not found", archives()[1]));
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(tree.listing("LOGS").size(), 4u);  // two logs, two reports, no lock file
+}
+
+// A run stopped once it had counted the log, before it could say so, left
+// a journal that says it did: zephalon counts nothing (status 65), and the
+// log goes to the archive as counted.
+TEST_P(Rotation, ALogAStoppedRunHadCountedIsArchivedAndNotCountedAgain) {
+  const std::string log = crlfLines({binkDownloadLine("C:\\FILES\\UTIL\\FOO.ZIP")});
+  tree.write("LOGS/BBS.LOG", log);
+  struct stat info {};
+  ASSERT_EQ(stat(tree.path("LOGS/BBS.LOG").c_str(), &info), 0);
+  ASSERT_EQ(mkdir(tree.journal().c_str(), 0700), 0);
+  const FileContent counted{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), fingerprintOf(log)};
+  std::ofstream(tree.journal() + "/run-1-1.journal") << journalHeader(1) + committedRecord(counted);
+  std::map<std::string, std::string> environment = this->environment();
+  environment["ZEPHALON_JOURNAL"] = tree.journal();
+  const ProcessResult result = rotateWith(environment);
+  EXPECT_EQ(result.exitStatus, 0) << result.output << result.errors;
+  EXPECT_EQ(list(), untouchedList());
+  EXPECT_NE(result.errors.find(tree.path("LOGS/BBS.WRK") + " was counted by an earlier run of " + GetParam() +
+                               " that was stopped before it could say so; it is archived without being counted again"),
+            std::string::npos)
+      << result.errors;
+  ASSERT_EQ(archives().size(), 1u);
+  EXPECT_EQ(tree.read("LOGS/" + archives()[0]), log);
 }
 
 // A log that is not there is a typo in the crontab as often as a quiet

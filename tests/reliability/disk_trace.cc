@@ -178,13 +178,11 @@ int DiskTrace::sync(int fd) {
   return result;
 }
 
-HostFileSystem::StartedSync DiskTrace::startSync(int fd) {
-  // Done here and now, so that its place among the events is where the
-  // run relies on it at the latest.
-  return StartedSync{fd, sync(fd), -1};
-}
+HostFileSystem::StartedSync DiskTrace::startSync(int fd) { return StartedSync{fd, 0, -1}; }
 
-int DiskTrace::finishSync(StartedSync& started) { return started.outcome; }
+// Done only when the run waits for it: a sync begun may not have reached
+// the disk until then.
+int DiskTrace::finishSync(StartedSync& started) { return started.fd < 0 ? started.outcome : sync(started.fd); }
 
 DiskState diskStateOf(const std::vector<std::string>& roots) {
   DiskState state;
@@ -346,12 +344,22 @@ DiskState stateAfterCut(const DiskState& before, const std::map<std::string, uin
 }
 
 void writeDiskState(const DiskState& state, const std::vector<std::string>& roots) {
-  for (const std::string& root : roots) {
-    const std::string command = "rm -rf '" + root + "'";
-    if (std::system(command.c_str()) != 0) std::abort();
+  // Files a cut leaves as they were keep their inodes: a power cut does
+  // not give the log a new one.
+  const DiskState now = diskStateOf(roots);
+  for (const auto& [path, bytes] : now.files) {
+    if (state.files.count(path) == 0) unlink(path.c_str());
+  }
+  for (auto directory = now.directories.rbegin(); directory != now.directories.rend(); ++directory) {
+    if (state.directories.count(*directory) == 0) {
+      const std::string command = "rm -rf '" + *directory + "'";
+      if (std::system(command.c_str()) != 0) std::abort();
+    }
   }
   for (const std::string& directory : state.directories) mkdir(directory.c_str(), 0700);
   for (const auto& [path, bytes] : state.files) {
+    const auto present = now.files.find(path);
+    if (present != now.files.end() && present->second == bytes) continue;
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   }
 }
