@@ -128,6 +128,7 @@ struct TextFiles::Channel {
   bool cutPending = false;  // zephalon: the old content is still to be cut
   std::string line;      // the last line read
   FingerprintBuilder written;  // writing: every byte since the cut
+  bool fingerprints = false;   // a replaced file's are taken; a rewrite knows its own
   SharingClaim sharing;  // given back when the channel goes
   // Writing, when the open made the file's entry: its directory, so that
   // the entry can be made durable.
@@ -365,6 +366,7 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Open
   opened->sharing = sharing_.claim(fd, info, opened->canonicalPath, directory.fd(), shareRequestOf(mode));
 
   if (writing) {
+    opened->fingerprints = purpose == WriteOpen::Replace;
     if (flavour_.cutAtOpen && purpose == WriteOpen::Replace) {
       const int cut = host_.truncate(fd, 0);
       if (cut < 0) raiseRunError(transferErrorCode(-cut, flavour_));
@@ -681,7 +683,7 @@ void TextFiles::writeAll(int channel, Channel& open, const unsigned char* bytes,
       failTransfer(channels_[channel], static_cast<int>(-n));
     }
     if (n == 0) failTransfer(channels_[channel], ENOSPC);
-    open.written.add(bytes, static_cast<std::size_t>(n));
+    if (open.fingerprints) open.written.add(bytes, static_cast<std::size_t>(n));
     bytes += n;
     size -= static_cast<std::size_t>(n);
   }
@@ -899,7 +901,7 @@ bool TextFiles::readVerbatim(int channel) {
 
 Fingerprint TextFiles::writtenFingerprint(int channel) {
   Channel& open = openChannel(channel);
-  if (!isWriteMode(open.mode)) raiseRunError(kBadFileMode);
+  if (!isWriteMode(open.mode) || !open.fingerprints) raiseRunError(kBadFileMode);
   writeOut(channel, open, true);
   return open.written.result();
 }

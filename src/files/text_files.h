@@ -229,9 +229,9 @@ class TextFiles {
   /// dropped, every line ended by CR LF, no Ctrl-Z, nothing after the last
   /// line end).
   bool readVerbatim(int channel);
-  /// For a writing channel: writes out what is buffered and gives the size
-  /// and hash of everything written to the file since it was cut. A safe
-  /// point: it throws Interrupted when a signal arrived.
+  /// For a channel writing a file it replaces: writes out what is buffered
+  /// and gives the size and hash of everything written to the file since
+  /// it was cut. A safe point: it throws Interrupted when a signal arrived.
   Fingerprint writtenFingerprint(int channel);
 
   struct Channel;

@@ -206,7 +206,6 @@ std::optional<JournalText> parseJournal(std::string_view text) {
   if (version != "1 " && version != "2 ") return std::nullopt;
   text.remove_prefix(headerEnd + 1);
   JournalText journal;
-  journal.version = version[0] - '0';
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     if (end == std::string_view::npos) break;  // cut short by a crash: never written whole
@@ -290,15 +289,14 @@ bool putBackInPart(std::string_view current, std::string_view plan, const std::s
 
 // A list whose rewrite was begun and never completed: the run may have cut
 // it and written part of its plan, and the BBS may have added to it since.
-PutBackChoice chooseForBegun(const JournalEntry& entry, int version, std::string_view current,
+PutBackChoice chooseForBegun(const JournalEntry& entry, std::string_view current,
                              const std::string* plannedList, const std::string* source) {
   if (fingerprintOf(current) == entry.source) return PutBackChoice{};  // never cut
   if (plannedList == nullptr) {
     if (startsWithBytes(current, entry.source)) return PutBackChoice{};  // never cut; added to
-    // A run of this version cuts nothing before its plan is on the disk:
-    // the list is as others made it since. One of the first version left
-    // part of its rewrite.
-    if (version >= 2 && !entry.plan) return PutBackChoice{};
+    // A run writes its plan before it cuts the list; a crash of the
+    // machine may take the plan back, and a run of the first version
+    // wrote none: either left part of its rewrite.
     if (!entry.plan) return sourceThen("");
     return leave(PutBackChoice::Kind::CannotTell,
                  "its files.bak no longer holds what the run made the list from");
@@ -322,7 +320,7 @@ PutBackChoice chooseForBegun(const JournalEntry& entry, int version, std::string
 
 }  // namespace
 
-PutBackChoice choosePutBack(const JournalEntry& entry, int version, std::string_view current,
+PutBackChoice choosePutBack(const JournalEntry& entry, std::string_view current,
                             const std::string* plannedList, const std::string* source) {
   using State = JournalEntry::State;
   switch (entry.state) {
@@ -333,7 +331,7 @@ PutBackChoice choosePutBack(const JournalEntry& entry, int version, std::string_
       if (startsWithBytes(current, entry.written)) return sourceThen(current.substr(entry.written.size));
       return leave(PutBackChoice::Kind::Leave, "it changed after the run wrote it, so that run's counts stay in it");
     case State::Begun:
-      return chooseForBegun(entry, version, current, plannedList, source);
+      return chooseForBegun(entry, current, plannedList, source);
     default:
       return PutBackChoice{};
   }

@@ -17,12 +17,12 @@
 //
 // A plan tells what the run is about to write into list n: its files.bak
 // with some of its lines changed (where each lies in files.bak, how long it
-// is there, its new text), and the size and hash of files.bak and of the
-// result. It is on the disk before the first byte of the list is written,
-// so a run that finds the list cut short, or longer than that, can tell
-// what of it the dead run wrote and what the BBS added after. A list begun
-// without a plan had nothing of its rewrite written yet. Journals of the
-// first version (1) have no plans.
+// is there, its new text), the size and hash of files.bak and of the
+// result, and where its first long line begins. It is written before the
+// list is cut, so a run that finds the list cut short, or longer than
+// that, after the dead run was killed can tell what of it that run wrote
+// and what the BBS added after. Journals of the first version (1) have no
+// plans.
 
 #include <cstdint>
 #include <optional>
@@ -72,7 +72,6 @@ struct JournalEntry {
 
 /// A journal's text, read back.
 struct JournalText {
-  int version = 2;
   std::vector<JournalEntry> entries;  ///< each in its last state
   std::optional<FileContent> committed;
 };
@@ -109,8 +108,8 @@ struct PutBackChoice {
 
 /// `current` is what the list holds; `plannedList` what the entry's plan
 /// gives, when it has one that still does; `source` the bytes the list
-/// goes back from, when they are at hand; `version` that of the journal.
-PutBackChoice choosePutBack(const JournalEntry& entry, int version, std::string_view current,
+/// goes back from, when they are at hand.
+PutBackChoice choosePutBack(const JournalEntry& entry, std::string_view current,
                             const std::string* plannedList, const std::string* source = nullptr);
 
 }  // namespace zephalon

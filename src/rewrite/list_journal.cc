@@ -567,7 +567,7 @@ bool ListJournal::putSourceBack(JournalEntry& entry, int listFd, const std::stri
   return true;
 }
 
-bool ListJournal::restoreEntry(JournalEntry& entry, int version, const Destination& to, bool tellEach) {
+bool ListJournal::restoreEntry(JournalEntry& entry, const Destination& to, bool tellEach) {
   const std::string name = nameOf(entry);
   auto fail = [&](const std::string& why) {
     say(name + " could not be put back: " + why + "; the next run tries again");
@@ -598,7 +598,7 @@ bool ListJournal::restoreEntry(JournalEntry& entry, int version, const Destinati
   const std::optional<std::string> plan = plannedList(entry);
   const std::optional<std::string> source = plan ? sourceBytes(entry) : std::nullopt;
   const PutBackChoice choice =
-      choosePutBack(entry, version, current, plan ? &*plan : nullptr, source ? &*source : nullptr);
+      choosePutBack(entry, current, plan ? &*plan : nullptr, source ? &*source : nullptr);
   switch (choice.kind) {
     case PutBackChoice::Kind::Leave:
       say(name + " is left as it is: " + choice.why);
@@ -650,7 +650,7 @@ bool ListJournal::rollBack(const std::vector<HeldListOutcome>& held) {
         }
         continue;
       }
-      allBack = restoreEntry(*entry, 2, own, false) && allBack;
+      allBack = restoreEntry(*entry, own, false) && allBack;
     }
     back += std::count_if(entries_.begin(), entries_.end(),
                           [](const JournalEntry& e) { return e.state == JournalEntry::State::Restored; });
@@ -754,7 +754,7 @@ bool ListJournal::recoverJournal(const std::string& journalName, int fd) {
   for (auto entry = records->entries.rbegin(); entry != records->entries.rend(); ++entry) {
     if (entry->state == JournalEntry::State::Restored || entry->state == JournalEntry::State::Left) continue;
     holdList(entry->listPath, entry->dosName);
-    if (!restoreEntry(*entry, records->version, to, true)) allBack = false;
+    if (!restoreEntry(*entry, to, true)) allBack = false;
   }
   if (!allBack) {
     say("the lists above stay in " + visibleText(journalPath) + " for the next run");

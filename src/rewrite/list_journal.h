@@ -179,7 +179,7 @@ class ListJournal {
   /// tell (choosePutBack). Records the outcome; tells what it could not
   /// do, and with `tellEach` what it did. False when the list must stay as
   /// it is for the next run.
-  bool restoreEntry(JournalEntry& entry, int version, const Destination& to, bool tellEach);
+  bool restoreEntry(JournalEntry& entry, const Destination& to, bool tellEach);
   /// The list a plan gives from its files.bak as that is now, if it still
   /// gives it.
   std::optional<std::string> plannedList(const JournalEntry& entry);

@@ -86,6 +86,8 @@ void NewList::writeTo(TextFiles& files, int channel) const {
   }
 }
 
+Fingerprint NewList::written() const { return print_.result(); }
+
 RewritePlan NewList::plan(const std::string& backupPath, const Fingerprint& backup) const {
   RewritePlan plan;
   plan.backupPath = backupPath;
@@ -135,10 +137,6 @@ bool ListRewrites::copyToBackup(const std::string& dir, Rewrite& rewrite) {
 }
 
 void ListRewrites::backupOnDisk(Rewrite& rewrite) {
-  // The journal's records and files.bak reach the disk side by side: a
-  // record without its files.bak is harmless, as the list is not cut yet,
-  // and whoever puts it back finds it as it was.
-  if (journal_ != nullptr) journal_->flush();
   if (rewrite.backup.taken()) {
     rewrite.backup.reachDisk(files_.flavour());
     rewrite.backup = WrittenFile();
@@ -159,14 +157,17 @@ void ListRewrites::writeList(const std::string& dir, Rewrite& rewrite, const Bui
   rewrite.writing = true;
   NewList list;
   build(list);
+  // The plan is written before the cut, for whoever puts back the list of
+  // a run that was killed; it reaches the disk with the next list's
+  // record, as only a crash of the machine can take it back, and without
+  // it the list goes back from its copy all the same.
   if (journal_ != nullptr) journal_->notePlan(list.plan(rewrite.backupPath, rewrite.backupPrint));
   backupOnDisk(rewrite);
   // zephalon2 empties the list as it starts writing; zephalon's first
   // write-out cuts it.
   if (files.flavour().cutAtOpen) files.cutNow(kWrite);
   list.writeTo(files, kWrite);
-  const Fingerprint written = files.writtenFingerprint(kWrite);
-  if (journal_ != nullptr) journal_->noteWritten(written);
+  if (journal_ != nullptr) journal_->noteWritten(list.written());
   files.closeChannel(kRead);
   rewrite.list = files.closeToDisk(kWrite);
   rewrite.writing = false;
@@ -197,8 +198,12 @@ bool ListRewrites::rewrite(const std::string& dir, std::string_view dosName, con
     return false;
   }
   finishLast();
+  // The record reaches the disk while the rewrite is made, as files.bak
+  // does: a record without its files.bak is harmless, as the list is not
+  // cut yet, and whoever puts it back finds it as it was.
   if (journal_ != nullptr) {
     journal_->beginRewrite(rewrite.listPath, rewrite.dosName, rewrite.backupPath, rewrite.backupPrint, rewrite.exact);
+    journal_->flush();
   }
   writeList(dir, rewrite, build);
   last_ = std::move(current_);

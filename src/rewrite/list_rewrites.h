@@ -5,13 +5,13 @@
 // reach the disk:
 //   1. files.bak, copied from the list, written and flushed,
 //   2. with its directory entry, when the copy made one;
-//   3. the journal's records of the rewrite (what puts the list back, what
-//      the rewrite writes), flushed;
+//   3. the journal's record of what puts the list back, flushed, and its
+//      plan of what the rewrite writes, written;
 //   4. the cut of the list's old content;
 //   5. the list, written, and flushed while the next list is copied;
 //   6. done: the journal told, the list let go.
 // The rewrite is made from files.bak in memory before any of it is
-// written, while 1-3 reach the disk, and is then written the way a channel
+// written, while 1 to 3 reach the disk, and is then written the way a channel
 // writes lines, 512 bytes at a time: zephalon cuts the list at its first
 // write-out, zephalon2 as it starts writing. A run that ends early puts
 // back every list it cut, from the bytes it keeps of each until the list
@@ -48,6 +48,8 @@ class NewList {
   void writeTo(TextFiles& files, int channel) const;
   /// What it writes, as the journal records it.
   RewritePlan plan(const std::string& backupPath, const Fingerprint& backup) const;
+  /// The size and hash of what it writes.
+  Fingerprint written() const;
 
  private:
   struct Piece {

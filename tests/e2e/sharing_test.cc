@@ -267,8 +267,13 @@ TEST(SharingEndToEnd, ARunKilledAnywhereBlocksNoLaterRunAndNoDosemu2Holder) {
         EXPECT_EQ(writer.answer(), "ready") << where << ", " << list;
       }
       const ProcessResult next = runProcess(programPath(program), {"bbs.log"}, tree.root(), environment);
-      blocked += next.exitStatus != 0;
-      EXPECT_EQ(next.exitStatus, 0) << where << next.output;
+      // 65: the killed run had counted the log, and said so in its journal;
+      // the sysop would archive that log.
+      blocked += next.exitStatus != 0 && next.exitStatus != 65;
+      EXPECT_TRUE(next.exitStatus == 0 || next.exitStatus == 65) << where << next.output;
+      if (next.exitStatus == 65) {
+        ASSERT_EQ(std::system(("rm -rf '" + tree.journal() + "'").c_str()), 0);
+      }
       EXPECT_TRUE(onlyStaleHolders(tree)) << where;
     }
     std::cout << "killed runs | " << program << " | " << kills << " SIGKILLs | left lock directories behind "

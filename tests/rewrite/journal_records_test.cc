@@ -58,7 +58,6 @@ TEST(JournalRecords, RecordsGiveBackWhatTheySay) {
 
   const std::optional<JournalText> journal = parseJournal(text);
   ASSERT_TRUE(journal);
-  EXPECT_EQ(journal->version, 2);
   ASSERT_TRUE(journal->committed);
   EXPECT_EQ(*journal->committed, log);
   const std::vector<JournalEntry>& entries = journal->entries;
@@ -118,7 +117,7 @@ TEST(JournalRecords, ARecordCutShortOrNotUnderstoodIsPassedOver) {
   }
   EXPECT_FALSE(parseJournal("zephalon journal 3 1\n" + begun));
   EXPECT_FALSE(parseJournal("something else\n" + begun));
-  EXPECT_EQ(parseJournal("zephalon journal 1 7\n" + begun)->version, 1);
+  EXPECT_EQ(parseJournal("zephalon journal 1 7\n" + begun)->entries.size(), 1u);
 }
 
 // A plan gives its list from the files.bak it was made from, and nothing
@@ -157,43 +156,42 @@ TEST(JournalRecords, APutBackKeepsWhatTheBbsAddedAndStopsWhereItCannotTell) {
   struct Case {
     const char* what;
     const JournalEntry& entry;
-    int version;
     std::string current;
     bool planned;
     Kind kind;
     std::string tail;
   };
   const Case cases[] = {
-      {"never cut", begun, 2, O, true, Kind::Nothing, ""},
-      {"never cut, then added to", begun, 2, O + T, true, Kind::Nothing, ""},
-      {"cut, nothing written", begun, 2, "", true, Kind::Source, ""},
-      {"written in part", begun, 2, P.substr(0, 1024), true, Kind::Source, ""},
-      {"cut short by a power cut", begun, 2, P.substr(0, 1000), true, Kind::Source, ""},
-      {"written whole", begun, 2, P, true, Kind::Source, ""},
-      {"written whole, then added to", begun, 2, P + T, true, Kind::Source, T},
-      {"cut, then added to", begun, 2, T, true, Kind::Source, T},
-      {"written in part, then added to", begun, 2, P.substr(0, 512) + T, true, Kind::Source, T},
+      {"never cut", begun, O, true, Kind::Nothing, ""},
+      {"never cut, then added to", begun, O + T, true, Kind::Nothing, ""},
+      {"cut, nothing written", begun, "", true, Kind::Source, ""},
+      {"written in part", begun, P.substr(0, 1024), true, Kind::Source, ""},
+      {"cut short by a power cut", begun, P.substr(0, 1000), true, Kind::Source, ""},
+      {"written whole", begun, P, true, Kind::Source, ""},
+      {"written whole, then added to", begun, P + T, true, Kind::Source, T},
+      {"cut, then added to", begun, T, true, Kind::Source, T},
+      {"written in part, then added to", begun, P.substr(0, 512) + T, true, Kind::Source, T},
       // The BBS's bytes may go on like the plan for a while: a write
       // ended at the block before.
-      {"added to with bytes like the plan's", begun, 2, P.substr(0, 515) + T, true, Kind::Source,
+      {"added to with bytes like the plan's", begun, P.substr(0, 515) + T, true, Kind::Source,
        P.substr(512, 3) + T},
-      {"past a long line", longLine, 2, P.substr(0, 1024) + T, true, Kind::CannotTell, ""},
-      {"its files.bak changed", begun, 2, P.substr(0, 512) + T, false, Kind::CannotTell, ""},
-      {"changed by others, never cut", unplanned, 2, T, false, Kind::Nothing, ""},
-      {"of the first version", unplanned, 1, P.substr(0, 512), false, Kind::Source, ""},
-      {"done", done, 2, P, false, Kind::Source, ""},
-      {"done, then added to", done, 2, P + T, false, Kind::Source, T},
-      {"done, then changed", done, 2, T + P, false, Kind::Leave, ""},
-      {"being put back", withState(begun, State::Restoring, T), 2, "anything", false, Kind::Source, T},
+      {"past a long line", longLine, P.substr(0, 1024) + T, true, Kind::CannotTell, ""},
+      {"its files.bak changed", begun, P.substr(0, 512) + T, false, Kind::CannotTell, ""},
+      {"cut, its plan lost to a crash of the machine", unplanned, T, false, Kind::Source, ""},
+      {"of the first version", unplanned, P.substr(0, 512), false, Kind::Source, ""},
+      {"done", done, P, false, Kind::Source, ""},
+      {"done, then added to", done, P + T, false, Kind::Source, T},
+      {"done, then changed", done, T + P, false, Kind::Leave, ""},
+      {"being put back", withState(begun, State::Restoring, T), "anything", false, Kind::Source, T},
       // Its old bytes were going back over the rewrite when the run that
       // put it back failed, or was stopped.
-      {"put back in part", begun, 2, O.substr(0, 300) + P.substr(300), true, Kind::Source, ""},
-      {"put back in part over a rewrite cut short", begun, 2, O.substr(0, 300) + P.substr(300, 212), true,
+      {"put back in part", begun, O.substr(0, 300) + P.substr(300), true, Kind::Source, ""},
+      {"put back in part over a rewrite cut short", begun, O.substr(0, 300) + P.substr(300, 212), true,
        Kind::Source, ""},
-      {"put back up to its end, not yet cut to length", begun, 2, O + P.substr(O.size()), true, Kind::Source, ""},
+      {"put back up to its end, not yet cut to length", begun, O + P.substr(O.size()), true, Kind::Source, ""},
   };
   for (const Case& c : cases) {
-    const PutBackChoice choice = choosePutBack(c.entry, c.version, c.current, c.planned ? &P : nullptr, &O);
+    const PutBackChoice choice = choosePutBack(c.entry, c.current, c.planned ? &P : nullptr, &O);
     EXPECT_EQ(choice.kind, c.kind) << c.what;
     EXPECT_EQ(choice.tail, c.tail) << c.what;
     EXPECT_EQ(choice.why.empty(), c.kind == Kind::Nothing || c.kind == Kind::Source) << c.what;
