@@ -21,7 +21,7 @@
 #include "base/text.h"
 #include "console/console.h"
 #include "console/redirected_console.h"
-#include "log/download_table.h"
+#include "run/download_table.h"
 
 namespace zephalon::bench {
 

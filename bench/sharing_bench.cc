@@ -14,9 +14,9 @@
 #include <fstream>
 #include <string>
 
-#include "files/dos_file_system.h"
-#include "files/dos_names.h"
-#include "files/lock_roots.h"
+#include "dos/dos_file_system.h"
+#include "dos/dos_names.h"
+#include "sharing/lock_roots.h"
 #include "files/text_files.h"
 #include "host/host_file_system.h"
 

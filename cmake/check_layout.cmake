@@ -1,7 +1,8 @@
 # Fails when a source file of src/ reaches the wrong way:
 #   - an include of a folder that is not below its own
-#     (base <- host <- {console, files} <- {log, rewrite} <- filelist
-#     <- control, and files <- rotate);
+#     (base <- host <- {console, dos, run}; dos <- sharing <- files <-
+#     rewrite; log and filelist side by side above them; control on top;
+#     dos <- rotate);
 #   - outside src/host, a system header (anything in <...> ending in .h:
 #     the C++ standard headers have no suffix) or a direct POSIX call.
 #
@@ -12,13 +13,16 @@ cmake_minimum_required(VERSION 3.18)
 set(allowed_base base)
 set(allowed_host base host)
 set(allowed_console base host console)
-set(allowed_files base host files)
-set(allowed_log base host console files log)
-set(allowed_rewrite base host files rewrite)
-set(allowed_filelist base host console files log rewrite filelist)
-set(allowed_control base host console files log rewrite filelist control)
-set(allowed_rotate base host files rotate)
-set(folders base host console files log rewrite filelist control rotate)
+set(allowed_dos base host dos)
+set(allowed_run base host run)
+set(allowed_sharing base host dos sharing)
+set(allowed_files base host dos sharing files)
+set(allowed_rewrite base host dos sharing files rewrite)
+set(allowed_log base host console dos sharing files run log)
+set(allowed_filelist base host console dos sharing files rewrite run filelist)
+set(allowed_control base host console dos sharing files rewrite run log filelist control)
+set(allowed_rotate base host dos rotate)
+set(folders base host console dos run sharing files rewrite log filelist control rotate)
 
 # The calls that would reach the system without a seam.
 set(system_calls "realpath|getcwd|isatty|clock_gettime|sigaction|ioctl|tcgetattr|tcsetattr|getxattr|flock|fcntl|poll|nanosleep|mkdtemp|mkostemp|mkstemp|mkdir|rmdir|unlink|rename|chmod|chown|fchmod|fchown|dup|fstat|getpid|geteuid")

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/run_error.h"
-#include "files/dos_file_system.h"
-#include "files/dos_names.h"
+#include "dos/dos_file_system.h"
+#include "dos/dos_names.h"
 #include "files/text_files.h"
 #include "support/memory_host_file_system.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "log/download_table.h"
+#include "run/download_table.h"
 #include "log/log_line.h"
 
 using namespace zephalon;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/run_error.h"
-#include "files/dos_names.h"
+#include "dos/dos_names.h"
 
 using namespace zephalon;
 

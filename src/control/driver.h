@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "files/dos_names.h"
-#include "files/lock_roots.h"
+#include "dos/dos_names.h"
+#include "sharing/lock_roots.h"
 #include "files/text_files.h"
 #include "host/process.h"
 #include "rewrite/list_journal.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/run_error.h"
-#include "log/run_services.h"
+#include "run/run_services.h"
 
 namespace zephalon {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "log/download_table.h"
+#include "run/download_table.h"
 
 namespace zephalon {
 

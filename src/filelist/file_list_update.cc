@@ -10,8 +10,8 @@
 #include "console/console.h"
 #include "filelist/counter_field.h"
 #include "filelist/uncounted_downloads.h"
-#include "files/diagnostics.h"
-#include "files/dos_file_system.h"
+#include "dos/diagnostics.h"
+#include "dos/dos_file_system.h"
 #include "files/text_files.h"
 #include "rewrite/list_rewrites.h"
 

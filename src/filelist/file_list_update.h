@@ -12,8 +12,8 @@
 
 #include "filelist/area_list.h"
 #include "filelist/file_name_index.h"
-#include "log/download_table.h"
-#include "log/run_services.h"
+#include "run/download_table.h"
+#include "run/run_services.h"
 
 namespace zephalon {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "log/download_table.h"
+#include "run/download_table.h"
 
 namespace zephalon {
 

@@ -5,7 +5,7 @@
 // every comparison the diminishing-gap insertion sort makes, so the sort
 // must make exactly those comparisons; only their cost is ours to choose.
 
-#include "log/download_table.h"
+#include "run/download_table.h"
 
 namespace zephalon {
 

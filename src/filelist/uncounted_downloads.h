@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "files/diagnostics.h"
-#include "files/dos_names.h"
-#include "log/download_table.h"
+#include "dos/diagnostics.h"
+#include "dos/dos_names.h"
+#include "run/download_table.h"
 
 namespace zephalon {
 

@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "base/run_error.h"
-#include "files/diagnostics.h"
-#include "files/host_errors.h"
+#include "dos/diagnostics.h"
+#include "dos/host_errors.h"
 #include "host/interruption.h"
 
 namespace zephalon {

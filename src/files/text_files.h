@@ -27,14 +27,14 @@
 
 #include "base/fingerprint.h"
 #include "base/run_error.h"
-#include "files/dos_file_system.h"
-#include "files/file_service_flavour.h"
-#include "files/line_ends.h"
-#include "files/sharing_markers.h"
-#include "files/lock_roots.h"
-#include "files/sharing.h"
-#include "files/sharing_rules.h"
-#include "files/tree_access.h"
+#include "dos/dos_file_system.h"
+#include "dos/file_service_flavour.h"
+#include "dos/line_ends.h"
+#include "sharing/sharing_markers.h"
+#include "sharing/lock_roots.h"
+#include "sharing/sharing.h"
+#include "sharing/sharing_rules.h"
+#include "dos/tree_access.h"
 #include "host/host_file_system.h"
 
 namespace zephalon {

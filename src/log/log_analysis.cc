@@ -6,7 +6,7 @@
 #include "base/run_error.h"
 #include "base/text.h"
 #include "console/console.h"
-#include "files/diagnostics.h"
+#include "dos/diagnostics.h"
 #include "files/text_files.h"
 #include "log/log_line.h"
 

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "base/fingerprint.h"
-#include "files/line_ends.h"
-#include "log/download_table.h"
-#include "log/run_services.h"
+#include "dos/line_ends.h"
+#include "run/download_table.h"
+#include "run/run_services.h"
 
 namespace zephalon {
 

@@ -8,10 +8,10 @@
 #include <new>
 
 #include "base/text.h"
-#include "files/diagnostics.h"
-#include "files/host_errors.h"
-#include "files/sharing_markers.h"
-#include "files/tree_access.h"
+#include "dos/diagnostics.h"
+#include "dos/host_errors.h"
+#include "sharing/sharing_markers.h"
+#include "dos/tree_access.h"
 #include "host/interruption.h"
 #include "host/process.h"
 #include "rewrite/put_back.h"

@@ -29,10 +29,10 @@
 
 #include "base/fingerprint.h"
 #include "base/run_error.h"
-#include "files/dos_names.h"
-#include "files/file_service_flavour.h"
+#include "dos/dos_names.h"
+#include "dos/file_service_flavour.h"
 #include "files/text_files.h"
-#include "files/trusted_directory.h"
+#include "dos/trusted_directory.h"
 #include "host/clock.h"
 #include "host/host_file_system.h"
 #include "rewrite/journal_records.h"

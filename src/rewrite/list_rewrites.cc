@@ -5,7 +5,7 @@
 
 #include "base/run_error.h"
 #include "base/text.h"
-#include "files/diagnostics.h"
+#include "dos/diagnostics.h"
 #include "host/interruption.h"
 #include "rewrite/put_back.h"
 

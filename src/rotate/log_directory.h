@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "files/tree_access.h"
+#include "dos/tree_access.h"
 #include "host/host_file_system.h"
 
 namespace zephalon {

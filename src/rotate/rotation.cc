@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "base/text.h"
-#include "files/diagnostics.h"
-#include "files/dos_names.h"
+#include "dos/diagnostics.h"
+#include "dos/dos_names.h"
 #include "host/clock.h"
 #include "host/interruption.h"
 #include "host/other_processes.h"

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "base/text.h"
-#include "files/diagnostics.h"
+#include "dos/diagnostics.h"
 
 namespace zephalon {
 namespace {

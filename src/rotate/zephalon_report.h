@@ -6,7 +6,7 @@
 // texts ("Analyzing ...", "... downloads found. ", "done !", one line per
 // counted download, "File ... not found !", "Finished !"), and the lines it
 // told on standard error, each "zephalon: " and a line that
-// files/diagnostics.h makes and recognises. This is the one place that
+// dos/diagnostics.h makes and recognises. This is the one place that
 // reads them.
 
 #include <cstdint>

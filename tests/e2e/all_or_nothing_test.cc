@@ -14,7 +14,7 @@
 
 #include "base/fingerprint.h"
 #include "control/driver.h"
-#include "files/dos_file_system.h"
+#include "dos/dos_file_system.h"
 #include "rewrite/list_journal.h"
 #include "files/text_files.h"
 #include "support/captured_console.h"

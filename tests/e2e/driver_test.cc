@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "files/diagnostics.h"
+#include "dos/diagnostics.h"
 #include "support/dos_lines.h"
 #include "support/process.h"
 #include "support/temp_tree.h"

@@ -23,7 +23,7 @@
 
 #include "rewrite/journal_records.h"
 #include "rotate/zephalon_report.h"
-#include "files/diagnostics.h"
+#include "dos/diagnostics.h"
 #include "support/dos_lines.h"
 #include "support/log_lines.h"
 #include "support/process.h"

@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "files/lock_wait.h"
+#include "sharing/lock_wait.h"
 #include "support/dos_lines.h"
 #include "support/log_lines.h"
 #include "support/process.h"

@@ -9,7 +9,7 @@
 
 #include "base/run_error.h"
 #include "filelist/area_list.h"
-#include "files/diagnostics.h"
+#include "dos/diagnostics.h"
 #include "support/dos_lines.h"
 #include "support/tables.h"
 #include "support/temp_tree.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "base/run_error.h"
-#include "files/diagnostics.h"
-#include "files/dos_file_system.h"
+#include "dos/diagnostics.h"
+#include "dos/dos_file_system.h"
 #include "host/interruption.h"
 #include "support/dos_lines.h"
 #include "support/fake_host_file_system.h"

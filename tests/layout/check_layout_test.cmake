@@ -14,6 +14,9 @@ set(cases
   "host/upward.cc|includes console/, which host/ may not reach"
   "rotate/beside_control.cc|includes control/, which rotate/ may not reach"
   "rewrite/beside_log.cc|includes log/, which rewrite/ may not reach"
+  "dos/upward.cc|includes sharing/, which dos/ may not reach"
+  "log/beside_filelist.cc|includes filelist/, which log/ may not reach"
+  "run/upward.cc|includes log/, which run/ may not reach"
   "filelist/fine.cc|")
 
 file(MAKE_DIRECTORY "${WORK}")

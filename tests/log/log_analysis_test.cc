@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/run_error.h"
-#include "log/download_table.h"
+#include "run/download_table.h"
 #include "log/log_analysis.h"
 #include "support/dos_lines.h"
 #include "support/log_lines.h"

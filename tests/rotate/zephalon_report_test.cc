@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "files/diagnostics.h"
+#include "dos/diagnostics.h"
 
 namespace zephalon {
 namespace {

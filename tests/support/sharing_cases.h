@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/run_error.h"
-#include "files/lock_roots.h"
+#include "sharing/lock_roots.h"
 #include "files/text_files.h"
 #include "support/share_holder.h"
 #include "support/temp_tree.h"

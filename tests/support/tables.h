@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "log/download_table.h"
+#include "run/download_table.h"
 
 namespace zephalon::testing {
 

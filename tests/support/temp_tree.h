@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "console/console.h"
-#include "files/dos_file_system.h"
-#include "files/dos_names.h"
-#include "files/lock_roots.h"
+#include "dos/dos_file_system.h"
+#include "dos/dos_names.h"
+#include "sharing/lock_roots.h"
 #include "files/text_files.h"
 #include "host/host_file_system.h"
-#include "log/run_services.h"
+#include "run/run_services.h"
 #include "support/captured_console.h"
 #include "support/fake_host_file_system.h"
 

@@ -1,2 +1,2 @@
-// The rewrite layer is a sibling of log/: it may not reach it.
-#include "log/download_table.h"
+// The rewrite of a list, reaching over to the log's phase.
+#include "log/log_analysis.h"
