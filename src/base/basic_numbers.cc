@@ -6,26 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.h"
+
 namespace zephalon {
 
 namespace {
 
 bool isSkippedInNumber(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int digitValue(char c, int base) {
-  int value;
-  if (c >= '0' && c <= '9') {
-    value = c - '0';
-  } else if (c >= 'A' && c <= 'F') {
-    value = c - 'A' + 10;
-  } else if (c >= 'a' && c <= 'f') {
-    value = c - 'a' + 10;
-  } else {
-    return -1;
-  }
-  return value < base ? value : -1;
-}
 
 bool isWholeInteger16(double value) {
   return value == std::floor(value) && value >= -32768.0 && value <= 32767.0;

@@ -45,4 +45,18 @@ std::string quantity(std::int64_t count, std::string_view singular, std::string_
   return std::to_string(count) + " " + std::string(count == 1 ? singular : plural);
 }
 
+int digitValue(char c, int base) {
+  int value;
+  if (c >= '0' && c <= '9') {
+    value = c - '0';
+  } else if (c >= 'A' && c <= 'F') {
+    value = c - 'A' + 10;
+  } else if (c >= 'a' && c <= 'f') {
+    value = c - 'a' + 10;
+  } else {
+    return -1;
+  }
+  return value < base ? value : -1;
+}
+
 }  // namespace zephalon

@@ -16,6 +16,10 @@ namespace zephalon {
 constexpr std::size_t kMaxTextLength = 32767;
 
 /// Upper-cases the letters a to z; every other byte stays as it is.
+/// The value of a digit in `base` (2 to 16, letters in either case), or
+/// -1 when `c` is none.
+int digitValue(char c, int base);
+
 std::string upperCased(std::string_view text);
 void upperCaseInPlace(std::string& text);
 

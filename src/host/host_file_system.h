@@ -3,8 +3,10 @@
 
 // The seam to the Linux file system. Everything the system does with host
 // files goes through this interface, so tests can swap in a fake tree or
-// inject faults at a chosen call. The calls are thin: they return a
-// negative errno on failure and never raise.
+// inject faults at a chosen call. Each call returns a negative errno on
+// failure and never raises. The real one keeps a little of its own: the
+// drive roots it opened, where the directories it opened lie, and a few
+// threads that sync beside the caller.
 
 #include <sys/types.h>
 

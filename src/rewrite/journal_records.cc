@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/text.h"
+
 namespace zephalon {
 namespace {
 
@@ -30,13 +32,6 @@ std::string encoded(std::string_view text) {
   return out;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 bool decoded(std::string_view text, std::string& out) {
   out.clear();
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -45,8 +40,8 @@ bool decoded(std::string_view text, std::string& out) {
       continue;
     }
     if (i + 2 >= text.size()) return false;
-    const int high = hexDigit(text[i + 1]);
-    const int low = hexDigit(text[i + 2]);
+    const int high = digitValue(text[i + 1], 16);
+    const int low = digitValue(text[i + 2], 16);
     if (high < 0 || low < 0) return false;
     out += static_cast<char>(high * 16 + low);
     i += 2;
@@ -58,8 +53,8 @@ bool parseNumber(std::string_view text, std::uint64_t& value, int base = 10) {
   if (text.empty() || text.size() > 20) return false;
   value = 0;
   for (const char c : text) {
-    const int digit = hexDigit(c);
-    if (digit < 0 || digit >= base) return false;
+    const int digit = digitValue(c, base);
+    if (digit < 0) return false;
     value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
   }
   return true;

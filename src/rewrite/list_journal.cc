@@ -167,15 +167,13 @@ ListJournal::ListJournal(HostFileSystem& host, TextFiles& files, FileServiceFlav
 ListJournal::~ListJournal() {
   flush_.wait();
   if (fd_ >= 0) host_.close(fd_);
-  releaseClaims();
+  releaseReservations();
 }
 
-void ListJournal::releaseClaims() {
-  for (const Claim& claim : claims_) host_.close(claim.fd);
-  claims_.clear();
+void ListJournal::releaseReservations() {
+  for (const ReservedList& list : reserved_) host_.close(list.fd);
+  reserved_.clear();
 }
-
-void ListJournal::say(const std::string& text) const { tellAtEnd(text); }
 
 std::string ListJournal::nameOf(const JournalEntry& entry) {
   return visibleText(entry.dosName) + " (" + visibleText(entry.listPath) + ")";
@@ -209,10 +207,9 @@ void ListJournal::openJournal() {
   }
   const int directory = directoryFd();
   const long pid = static_cast<long>(currentProcessId());
-  for (int n = 1;; ++n) {
+  for (int n = 1; fd_ < 0; ++n) {
     const std::string number = std::to_string(pid) + "-" + std::to_string(n) + std::string(kJournalSuffix);
     const std::string name = std::string(kJournalPrefix) + number;
-    const std::string newName = std::string(kNewJournalPrefix) + number;
     const int existing = host_.openInDirectory(directory, name, HostOpenMode::Read);
     if (existing >= 0) {
       host_.close(existing);
@@ -220,39 +217,41 @@ void ListJournal::openJournal() {
     } else if (existing != -ENOENT && existing != -ELOOP) {
       raiseRunError(openErrorCode(-existing, false, flavour_));
     }
-    const int fd = host_.openInDirectory(directory, newName, HostOpenMode::CreatePrivate);
-    if (fd == -EEXIST && n < 1000) continue;
-    if (fd < 0) raiseRunError(createErrorCode(-fd, flavour_));
-    HostDescriptor journal(host_, fd);
-    // A journal that could not be set up whole does not stay behind.
-    struct RemovedUnlessKept {
-      HostFileSystem& host;
-      int directory;
-      const std::string* name;
-      bool kept = false;
-      ~RemovedUnlessKept() {
-        if (!kept) host.removeInDirectory(directory, *name);
-      }
-    } created{host_, directory, &newName};
-    // The lock tells later runs that this one is still at work; it goes
-    // with the process, however the process ends.
-    const int locked = host_.tryLockFile(fd, WholeFileLock::Exclusive);
-    if (locked < 0) raiseRunError(markerErrorCode(-locked));
-    const std::string header = journalHeader(pid);
-    const int written = writeAll(host_, fd, header);
-    if (written < 0) raiseRunError(transferErrorCode(-written, flavour_));
-    const int synced = host_.sync(fd);
-    if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour_));
-    // No process but this one makes a journal of this name.
-    const int named = host_.renameEntry(directory, newName, directory, name);
-    if (named < 0) raiseRunError(transferErrorCode(-named, flavour_));
-    created.name = &name;
-    name_ = name;
-    fd_ = journal.release();
-    created.kept = true;
-    break;
+    makeJournal(directory, std::string(kNewJournalPrefix) + number, name, n < 1000);
   }
   syncDirectory();
+}
+
+void ListJournal::makeJournal(int directory, const std::string& newName, const std::string& name, bool mayTryAnother) {
+  const int fd = host_.openInDirectory(directory, newName, HostOpenMode::CreatePrivate);
+  if (fd == -EEXIST && mayTryAnother) return;
+  if (fd < 0) raiseRunError(createErrorCode(-fd, flavour_));
+  HostDescriptor journal(host_, fd);
+  // A journal that could not be set up whole does not stay behind.
+  struct RemovedUnlessKept {
+    HostFileSystem& host;
+    int directory;
+    const std::string* name;
+    bool kept = false;
+    ~RemovedUnlessKept() {
+      if (!kept) host.removeInDirectory(directory, *name);
+    }
+  } created{host_, directory, &newName};
+  // The lock tells later runs that this one is still at work; it goes
+  // with the process, however the process ends.
+  const int locked = host_.tryLockFile(fd, WholeFileLock::Exclusive);
+  if (locked < 0) raiseRunError(markerErrorCode(-locked));
+  const int written = writeAll(host_, fd, journalHeader(static_cast<long>(currentProcessId())));
+  if (written < 0) raiseRunError(transferErrorCode(-written, flavour_));
+  const int synced = host_.sync(fd);
+  if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour_));
+  // No process but this one makes a journal of this name.
+  const int named = host_.renameEntry(directory, newName, directory, name);
+  if (named < 0) raiseRunError(transferErrorCode(-named, flavour_));
+  created.name = &name;
+  name_ = name;
+  fd_ = journal.release();
+  created.kept = true;
 }
 
 void ListJournal::append(const std::string& record) {
@@ -313,7 +312,7 @@ bool ListJournal::runningJournalsName(const std::string& listPath) {
   return false;
 }
 
-void ListJournal::claimList(const std::string& listPath, std::string_view dosName) {
+void ListJournal::reserveList(const std::string& listPath, std::string_view dosName) {
   // A run that ended while this one was at work may have left lists that
   // this one is about to count on top of: they go back first, and so do
   // those of one that ends while this one waits for the list.
@@ -321,8 +320,8 @@ void ListJournal::claimList(const std::string& listPath, std::string_view dosNam
   bool waited = false;
   for (;;) {
     recoverFreedJournals();
-    const HoldOutcome outcome = tryHoldList(listPath, dosName);
-    if (outcome == HoldOutcome::Busy) {
+    const Reservation outcome = tryReserve(listPath, dosName);
+    if (outcome == Reservation::Busy) {
       waited = true;
     } else if (!waited || !runningJournalsName(listPath)) {
       return;
@@ -335,18 +334,18 @@ void ListJournal::claimList(const std::string& listPath, std::string_view dosNam
   }
 }
 
-void ListJournal::holdList(const std::string& listPath, std::string_view dosName) {
+void ListJournal::waitToReserve(const std::string& listPath, std::string_view dosName) {
   const std::int64_t deadline = settings_.clock() + settings_.waitNanoseconds;
-  while (tryHoldList(listPath, dosName) == HoldOutcome::Busy) {
+  while (tryReserve(listPath, dosName) == Reservation::Busy) {
     if (settings_.clock() >= deadline) raiseRunError(kPermissionDenied);
     checkForInterruption();
     sleepNanoseconds(kWaitStepNanoseconds);
   }
 }
 
-ListJournal::HoldOutcome ListJournal::tryHoldList(const std::string& listPath, std::string_view dosName) {
-  for (const Claim& claim : claims_) {
-    if (claim.listPath == listPath) return HoldOutcome::Held;
+ListJournal::Reservation ListJournal::tryReserve(const std::string& listPath, std::string_view dosName) {
+  for (const ReservedList& list : reserved_) {
+    if (list.listPath == listPath) return Reservation::Reserved;
   }
   RecordedFile recorded(files_, listPath, HostOpenMode::ReadWrite);
   const int fd = recorded.fd();
@@ -360,21 +359,21 @@ ListJournal::HoldOutcome ListJournal::tryHoldList(const std::string& listPath, s
       const FileWorkNote note(FileWork::Opening, dosName, listPath);
       raiseOpenFailure(EMLINK, true, flavour_);
     }
-    return HoldOutcome::NotNeeded;
+    return Reservation::NotNeeded;
   }
-  if (fd == -ENOENT) return HoldOutcome::NotNeeded;
+  if (fd == -ENOENT) return Reservation::NotNeeded;
   if (fd < 0) {
     const FileWorkNote note(FileWork::Opening, dosName, listPath);
     raiseOpenFailure(-fd, true, flavour_);
   }
   HostDescriptor list(host_, recorded.release());
   const int claimed = host_.tryClaimExclusiveMarker(fd, kRunMarker);
-  if (claimed == -EAGAIN) return HoldOutcome::Busy;
+  if (claimed == -EAGAIN) return Reservation::Busy;
   // Without such locks here, the sharing markers still guard the list.
-  if (claimed != 0) return HoldOutcome::NotNeeded;
-  claims_.push_back(Claim{listPath, fd});
+  if (claimed != 0) return Reservation::NotNeeded;
+  reserved_.push_back(ReservedList{listPath, fd});
   list.release();
-  return HoldOutcome::Held;
+  return Reservation::Reserved;
 }
 
 Fingerprint ListJournal::makeExactCopy(const std::string& listPath, const std::string& copyName) {
@@ -489,7 +488,7 @@ void ListJournal::close() {
     host_.close(fd_);
     fd_ = -1;
   }
-  releaseClaims();
+  releaseReservations();
 }
 
 void ListJournal::forgetCountedRuns() {
@@ -531,26 +530,15 @@ std::optional<std::string> ListJournal::sourceBytes(const JournalEntry& entry) {
   return bytes;
 }
 
-bool ListJournal::putSourceBack(JournalEntry& entry, int listFd, const std::string& tail, const Destination& to,
-                                const std::string& name) {
-  auto fail = [&](const std::string& why) {
-    say(name + " could not be put back: " + why + "; the next run tries again");
-    return false;
-  };
-  auto leave = [&](const std::string& why) {
-    say(name + " is left as it is: " + why);
-    entry.state = JournalEntry::State::Left;
-    record(to, stateRecord(entry));
-    return true;
-  };
+bool ListJournal::putSourceBack(JournalEntry& entry, int listFd, const std::string& tail, const Destination& to) {
   const Source source(*this, entry);
   const int sourceFd = source.fd;
-  if (sourceFd == -ENOENT) return leave("its copy " + visibleText(entry.sourcePath) + " is gone");
-  if (sourceFd < 0) return fail(reasonOf(-sourceFd));
+  if (sourceFd == -ENOENT) return leftAsItIs(entry, to, "its copy " + visibleText(entry.sourcePath) + " is gone");
+  if (sourceFd < 0) return notBack(entry, reasonOf(-sourceFd));
   Fingerprint sourcePrint;
   const int read = fingerprintOf(host_, sourceFd, sourcePrint);
-  if (read < 0) return fail(reasonOf(-read));
-  if (sourcePrint != entry.source) return leave("its copy " + visibleText(entry.sourcePath) + " changed since it was made");
+  if (read < 0) return notBack(entry, reasonOf(-read));
+  if (sourcePrint != entry.source) return leftAsItIs(entry, to, "its copy " + visibleText(entry.sourcePath) + " changed since it was made");
   if (entry.state != JournalEntry::State::Restoring) {
     // On the disk before the list is touched: a crash while it is written
     // over leaves bytes nothing else could tell apart. A journal on a full
@@ -561,67 +549,70 @@ bool ListJournal::putSourceBack(JournalEntry& entry, int listFd, const std::stri
     record(to, stateRecord(entry));
   }
   const int result = putBack(host_, listFd, PutBackSource{sourceFd, {}}, tail);
-  if (result < 0) return fail(reasonOf(-result));
+  if (result < 0) return notBack(entry, reasonOf(-result));
   entry.state = JournalEntry::State::Restored;
   record(to, stateRecord(entry));
   return true;
 }
 
+bool ListJournal::notBack(const JournalEntry& entry, const std::string& why) {
+  tellAtEnd(nameOf(entry) + " could not be put back: " + why + "; the next run tries again");
+  return false;
+}
+
+bool ListJournal::leftAsItIs(JournalEntry& entry, const Destination& to, const std::string& why) {
+  tellAtEnd(nameOf(entry) + " is left as it is: " + why);
+  entry.state = JournalEntry::State::Left;
+  record(to, stateRecord(entry));
+  return true;
+}
+
 bool ListJournal::restoreEntry(JournalEntry& entry, const Destination& to, bool tellEach) {
-  const std::string name = nameOf(entry);
-  auto fail = [&](const std::string& why) {
-    say(name + " could not be put back: " + why + "; the next run tries again");
-    return false;
-  };
   // No link is followed on the way back: a directory swapped for one since
   // the list was written leads nowhere.
   RecordedFile list(files_, entry.listPath, HostOpenMode::ReadWrite);
   const int listFd = list.fd();
-  if (listFd == -ENOENT) {
-    say(name + " is left as it is: it is no longer there");
-    entry.state = JournalEntry::State::Left;
-    record(to, stateRecord(entry));
-    return true;
-  }
-  if (listFd < 0) return fail(reasonOf(-listFd));
+  if (listFd == -ENOENT) return leftAsItIs(entry, to, "it is no longer there");
+  if (listFd < 0) return notBack(entry, reasonOf(-listFd));
   SharingClaim sharing;
   try {
     // The list goes back under the same sharing rules as its rewrite.
     sharing = list.claimSharing(OpenMode::WriteDenyWrite);
   } catch (const RunError& error) {
-    return fail(error.code == kPermissionDenied ? "another process holds it" : "its sharing could not be checked");
+    return notBack(entry, error.code == kPermissionDenied ? "another process holds it"
+                                                          : "its sharing could not be checked");
   }
   std::string current;
   const int read = readWhole(host_, listFd, 2 * files_.largestList() + kCopyMargin, current);
-  if (read == -EFBIG) return fail("it has grown past twice ZEPHALON_MAX_LIST_SIZE");
-  if (read < 0) return fail(reasonOf(-read));
+  if (read == -EFBIG) return notBack(entry, "it has grown past twice ZEPHALON_MAX_LIST_SIZE");
+  if (read < 0) return notBack(entry, reasonOf(-read));
   const std::optional<std::string> plan = plannedList(entry);
   const std::optional<std::string> source = plan ? sourceBytes(entry) : std::nullopt;
-  const PutBackChoice choice =
-      choosePutBack(entry, current, plan ? &*plan : nullptr, source ? &*source : nullptr);
+  const PutBackChoice choice = choosePutBack(entry, current, plan ? &*plan : nullptr, source ? &*source : nullptr);
+  if (!followChoice(entry, listFd, choice, to)) return false;
+  if (tellEach && entry.state == JournalEntry::State::Restored) {
+    tellAtEnd(nameOf(entry) + " is put back as it was before the run, from " + visibleText(entry.sourcePath) +
+              (choice.tail.empty() ? "" : ", with the " + std::to_string(choice.tail.size()) + " bytes added to it since"));
+  }
+  return true;
+}
+
+bool ListJournal::followChoice(JournalEntry& entry, int listFd, const PutBackChoice& choice, const Destination& to) {
   switch (choice.kind) {
     case PutBackChoice::Kind::Leave:
-      say(name + " is left as it is: " + choice.why);
-      entry.state = JournalEntry::State::Left;
-      record(to, stateRecord(entry));
-      return true;
+      return leftAsItIs(entry, to, choice.why);
     case PutBackChoice::Kind::CannotTell:
-      say(name + " is left as it is, and its journal kept: " + choice.why + ". Its old content is in " +
-          visibleText(entry.sourcePath) + "; put the list right by hand, then remove the journal");
+      tellAtEnd(nameOf(entry) + " is left as it is, and its journal kept: " + choice.why + ". Its old content is in " +
+                visibleText(entry.sourcePath) + "; put the list right by hand, then remove the journal");
       return false;
     case PutBackChoice::Kind::Source:
-      if (!putSourceBack(entry, listFd, choice.tail, to, name)) return false;
-      break;
+      return putSourceBack(entry, listFd, choice.tail, to);
     case PutBackChoice::Kind::Nothing:
       entry.state = JournalEntry::State::Restored;
       record(to, stateRecord(entry));
-      break;
+      return true;
   }
-  if (tellEach && entry.state == JournalEntry::State::Restored) {
-    say(name + " is put back as it was before the run, from " + visibleText(entry.sourcePath) +
-        (choice.tail.empty() ? "" : ", with the " + std::to_string(choice.tail.size()) + " bytes added to it since"));
-  }
-  return true;
+  return false;
 }
 
 bool ListJournal::rollBack(const std::vector<HeldListOutcome>& held) {
@@ -645,7 +636,7 @@ bool ListJournal::rollBack(const std::vector<HeldListOutcome>& held) {
           if (!outcome->cut) --back;
         } else {
           allBack = false;
-          say(nameOf(*entry) + " could not be put back: " + reasonOf(outcome->hostError) +
+          tellAtEnd(nameOf(*entry) + " could not be put back: " + reasonOf(outcome->hostError) +
               "; the next run puts it back from " + visibleText(entry->sourcePath));
         }
         continue;
@@ -655,7 +646,7 @@ bool ListJournal::rollBack(const std::vector<HeldListOutcome>& held) {
     back += std::count_if(entries_.begin(), entries_.end(),
                           [](const JournalEntry& e) { return e.state == JournalEntry::State::Restored; });
     if (back > 0) {
-      say(std::to_string(back) + (back == 1 ? " list this run rewrote is" : " lists this run rewrote are") +
+      tellAtEnd(std::to_string(back) + (back == 1 ? " list this run rewrote is" : " lists this run rewrote are") +
           " put back as " + (back == 1 ? "it was" : "they were") + " before the run");
     }
   } catch (const std::bad_alloc&) {
@@ -666,7 +657,7 @@ bool ListJournal::rollBack(const std::vector<HeldListOutcome>& held) {
     host_.close(fd_);
     fd_ = -1;
   }
-  releaseClaims();
+  releaseReservations();
   return allBack;
 }
 
@@ -739,13 +730,13 @@ bool ListJournal::recoverJournal(const std::string& journalName, int fd) {
     countedRuns_.push_back(CountedRun{journalPath, *records->committed});
     return true;
   }
-  say("a run that ended before it finished left " + visibleText(journalPath) + "; its lists go back first");
+  tellAtEnd("a run that ended before it finished left " + visibleText(journalPath) + "; its lists go back first");
   // Nothing a record names is followed unless it is what a run of ours
   // could have written there: a list beneath a drive and its own copy.
   for (const JournalEntry& entry : records->entries) {
     const std::string why = untrustedBecause(entry, journalName);
     if (why.empty()) continue;
-    say(visibleText(journalPath) + " is kept for the sysop and nothing in it is put back: its record of " +
+    tellAtEnd(visibleText(journalPath) + " is kept for the sysop and nothing in it is put back: its record of " +
         nameOf(entry) + " " + why);
     return false;
   }
@@ -753,11 +744,11 @@ bool ListJournal::recoverJournal(const std::string& journalName, int fd) {
   bool allBack = true;
   for (auto entry = records->entries.rbegin(); entry != records->entries.rend(); ++entry) {
     if (entry->state == JournalEntry::State::Restored || entry->state == JournalEntry::State::Left) continue;
-    holdList(entry->listPath, entry->dosName);
+    waitToReserve(entry->listPath, entry->dosName);
     if (!restoreEntry(*entry, to, true)) allBack = false;
   }
   if (!allBack) {
-    say("the lists above stay in " + visibleText(journalPath) + " for the next run");
+    tellAtEnd("the lists above stay in " + visibleText(journalPath) + " for the next run");
     return false;
   }
   journal.reset();

@@ -109,7 +109,7 @@ class ListJournal {
   /// a diagnostic. Raises kPermissionDenied when the bound runs out, and
   /// what the rewrite's open would raise for a list that may never be
   /// written (a symbolic link, another hard link).
-  void claimList(const std::string& listPath, std::string_view dosName);
+  void reserveList(const std::string& listPath, std::string_view dosName);
 
   /// Before a list is cut: writes what puts it back, files.bak
   /// (`backupPath`, holding `backup`) when `backupIsExact`, when it holds
@@ -142,11 +142,11 @@ class ListJournal {
   bool rollBack(const std::vector<HeldListOutcome>& held);
 
   /// True while runs that were running when this one started may still
-  /// leave lists for claimList to put back.
+  /// leave lists for reserveList to put back.
   bool othersMayLeaveLists() const { return !runningJournals_.empty(); }
 
  private:
-  struct Claim {
+  struct ReservedList {
     std::string listPath;
     int fd;
   };
@@ -160,6 +160,10 @@ class ListJournal {
   /// what opening it met. -1 while the directory does not exist yet.
   int directoryFd();
   void openJournal();
+  /// Makes the journal `name` as `newName`, locks it, writes its header and
+  /// gives it its name; passes over a `newName` that exists when
+  /// `mayTryAnother` (the journal stays closed then).
+  void makeJournal(int directory, const std::string& newName, const std::string& name, bool mayTryAnother);
   /// Why a record of an ended run must not be followed (a list that is no
   /// FILES.BBS beneath a drive, a copy that is not its files.bak or a copy
   /// of that journal), or "".
@@ -194,8 +198,14 @@ class ListJournal {
   std::optional<std::string> sourceBytes(const JournalEntry& entry);
   /// Overwrites the open list `listFd` with `entry`'s source and `tail`,
   /// recording the put-back on the way.
-  bool putSourceBack(JournalEntry& entry, int listFd, const std::string& tail, const Destination& to,
-                     const std::string& name);
+  bool putSourceBack(JournalEntry& entry, int listFd, const std::string& tail, const Destination& to);
+  /// Does what `choice` says with the open list `listFd`; false when the
+  /// list must stay as it is for the next run or the sysop.
+  bool followChoice(JournalEntry& entry, int listFd, const PutBackChoice& choice, const Destination& to);
+  /// Tells why the entry's list could not go back now: false.
+  bool notBack(const JournalEntry& entry, const std::string& why);
+  /// Records and tells that the entry's list is left as it is: true.
+  bool leftAsItIs(JournalEntry& entry, const Destination& to, const std::string& why);
   /// Puts back the lists of an ended run's journal (`fd`, locked, is
   /// closed here); true when none is left to put back.
   bool recoverJournal(const std::string& journalName, int fd);
@@ -203,10 +213,10 @@ class ListJournal {
   /// the disk; nothing when it is no journal of ours or holds no record.
   std::optional<std::string> wholeRecordsOf(int fd);
   /// Keeps a list to this run against other runs, waiting within the bound.
-  void holdList(const std::string& listPath, std::string_view dosName);
-  enum class HoldOutcome { Held, Busy, NotNeeded };
-  /// One attempt at holdList: Busy while another run keeps the list.
-  HoldOutcome tryHoldList(const std::string& listPath, std::string_view dosName);
+  void waitToReserve(const std::string& listPath, std::string_view dosName);
+  enum class Reservation { Reserved, Busy, NotNeeded };
+  /// One attempt at waitToReserve: Busy while another run keeps the list.
+  Reservation tryReserve(const std::string& listPath, std::string_view dosName);
   /// Puts back the lists of the runs that were running when this one
   /// started and have ended since; raises as recoverEndedRuns does.
   void recoverFreedJournals();
@@ -214,8 +224,7 @@ class ListJournal {
   /// list it has not put back.
   bool runningJournalsName(const std::string& listPath);
   void removeJournalFiles(const std::string& journalName);
-  void releaseClaims();
-  void say(const std::string& text) const;
+  void releaseReservations();
   /// "C:\FILES\FILES.BBS (/srv/bbs/files/FILES.BBS)", control bytes shown.
   static std::string nameOf(const JournalEntry& entry);
 
@@ -231,7 +240,7 @@ class ListJournal {
   std::vector<JournalEntry> entries_;
   bool inProgress_ = false;  ///< the last entry's rewrite is not complete
   Fingerprint lastWritten_;
-  std::vector<Claim> claims_;
+  std::vector<ReservedList> reserved_;
   /// Journals of other runs that were running when this one started, by
   /// name.
   std::vector<std::string> runningJournals_;

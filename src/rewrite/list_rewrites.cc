@@ -181,7 +181,7 @@ bool ListRewrites::rewrite(const std::string& dir, std::string_view dosName, con
     // rewrite is finished; so is any list that putting back what another
     // run left may touch.
     if ((last_ && listPath == last_->listPath) || journal_->othersMayLeaveLists()) finishLast();
-    journal_->claimList(listPath, dosName);
+    journal_->reserveList(listPath, dosName);
   } else {
     finishLast();
   }

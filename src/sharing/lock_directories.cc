@@ -189,6 +189,12 @@ int LockDirectories::makeInPlace(const LockRoot& root, const char* kind, const s
   std::string holder = holderPrefix_ + "XXXXXX";
   std::string inPlace = name;
   attempt.kindName_ = kind;
+  const int made = makeOwnDirectory(root, temporary, holder, attempt);
+  return made < 0 ? made : moveIntoPlace(root, kind, inPlace, attempt);
+}
+
+int LockDirectories::makeOwnDirectory(const LockRoot& root, std::string& temporary, std::string& holder,
+                                      HeldLock& attempt) {
   int result = host_.makeTemporaryDirectory(root.fd(), temporary);
   if (result < 0) return result;
   attempt.placeFd_ = root.fd();
@@ -201,11 +207,12 @@ int LockDirectories::makeInPlace(const LockRoot& root, const char* kind, const s
   if (holderFd < 0) return holderFd;
   attempt.holderFd_ = holderFd;
   attempt.holderName_.swap(holder);
-  result = host_.tryLockFile(holderFd, WholeFileLock::Exclusive);
-  if (result < 0) return result;
+  return host_.tryLockFile(holderFd, WholeFileLock::Exclusive);
+}
 
+int LockDirectories::moveIntoPlace(const LockRoot& root, const char* kind, std::string& name, HeldLock& attempt) {
   for (int tries = 0; tries < kMostRetries; ++tries) {
-    result = host_.makeDirectory(root.fd(), kind, kKindDirectoryMode);
+    int result = host_.makeDirectory(root.fd(), kind, kKindDirectoryMode);
     if (result < 0 && result != -EEXIST) return result;
     closeIfOpen(host_, attempt.kindFd_);
     attempt.kindFd_ = host_.openInDirectory(root.fd(), kind, HostOpenMode::Directory);
@@ -214,31 +221,35 @@ int LockDirectories::makeInPlace(const LockRoot& root, const char* kind, const s
     result = host_.renameEntry(root.fd(), attempt.directoryName_, attempt.kindFd_, name);
     if (result == 0) {
       attempt.placeFd_ = attempt.kindFd_;
-      attempt.directoryName_.swap(inPlace);
+      attempt.directoryName_.swap(name);
       return 0;
     }
     if (result != -EEXIST && result != -ENOTEMPTY) {
       if (result == -ENOENT) continue;
       return result;
     }
-    // Someone holds the lock already: join them with our holder file.
-    const int existing = host_.openInDirectory(attempt.kindFd_, name, HostOpenMode::Directory);
-    if (existing == -ENOENT) continue;  // its last holder just let go
-    if (existing < 0) return existing;
-    result = host_.renameEntry(attempt.directoryFd_, attempt.holderName_, existing, attempt.holderName_);
-    if (result == 0) {
-      host_.removeDirectory(root.fd(), attempt.directoryName_);
-      host_.close(attempt.directoryFd_);
-      attempt.directoryFd_ = existing;
-      attempt.placeFd_ = attempt.kindFd_;
-      attempt.directoryName_.swap(inPlace);
-      removeStaleHolders(attempt);
-      return 0;
-    }
-    host_.close(existing);
+    result = joinHolders(root, name, attempt);
     if (result != -ENOENT) return result;
   }
   return -EBUSY;
+}
+
+int LockDirectories::joinHolders(const LockRoot& root, std::string& name, HeldLock& attempt) {
+  // Someone holds the lock already: join them with our holder file.
+  const int existing = host_.openInDirectory(attempt.kindFd_, name, HostOpenMode::Directory);
+  if (existing < 0) return existing;  // -ENOENT: its last holder just let go
+  const int result = host_.renameEntry(attempt.directoryFd_, attempt.holderName_, existing, attempt.holderName_);
+  if (result != 0) {
+    host_.close(existing);
+    return result;
+  }
+  host_.removeDirectory(root.fd(), attempt.directoryName_);
+  host_.close(attempt.directoryFd_);
+  attempt.directoryFd_ = existing;
+  attempt.placeFd_ = attempt.kindFd_;
+  attempt.directoryName_.swap(name);
+  removeStaleHolders(attempt);
+  return 0;
 }
 
 void LockDirectories::removeStaleHolders(const HeldLock& lock) {

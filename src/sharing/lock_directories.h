@@ -130,6 +130,15 @@ class LockDirectories {
   int tryTake(int root, const char* kind, const std::string& name, WholeFileLock lock, HeldLock& out);
   /// Takes the steps of a lock up to its directory in place.
   int makeInPlace(const LockRoot& root, const char* kind, const std::string& name, HeldLock& attempt);
+  /// The attempt's own directory, named `temporary` in the root, with its
+  /// holder file (named `holder`) in it, locked; 0 or -errno.
+  int makeOwnDirectory(const LockRoot& root, std::string& temporary, std::string& holder, HeldLock& attempt);
+  /// Renames the attempt's directory to `name` in the kind's directory, or
+  /// joins the holders of one there; 0 or -errno (-EBUSY after the retries).
+  int moveIntoPlace(const LockRoot& root, const char* kind, std::string& name, HeldLock& attempt);
+  /// Moves the attempt's holder file into the lock directory `name` that
+  /// another process made; 0 or -errno (-ENOENT when it went meanwhile).
+  int joinHolders(const LockRoot& root, std::string& name, HeldLock& attempt);
   /// Removes the holder files in the lock's directory that no live process
   /// keeps.
   void removeStaleHolders(const HeldLock& lock);

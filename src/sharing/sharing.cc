@@ -43,33 +43,23 @@ void SharingClaim::endLockDirectories() {
 Sharing::Sharing(HostFileSystem& host, AccountRights& rights, LockRootChoice lockRoots)
     : host_(host), bytes_(host), directories_(host, rights, std::move(lockRoots)) {}
 
-SharingClaim Sharing::claim(int fd, const HostFileInfo& file, const std::string& canonicalPath, int directoryFd,
-                            const ShareRequest& request) {
-  const DirectoryGuard byteGuard(host_, directoryFd);
+std::vector<int> Sharing::lockRootsFor(const HostFileInfo& file, const std::string& canonicalPath,
+                                       std::string& lockName) {
   // Without a lock root the lock directories cost nothing.
-  std::vector<int> roots;
-  std::string lockName;
-  if (!directories_.empty()) {
-    try {
-      roots = directories_.rootsFor(file);
-      if (!roots.empty()) lockName = LockDirectories::lockNameOf(canonicalPath);
-    } catch (const std::bad_alloc&) {
-      raiseRunError(kOutOfMemory);
-    }
+  if (directories_.empty()) return {};
+  try {
+    std::vector<int> roots = directories_.rootsFor(file);
+    if (!roots.empty()) lockName = LockDirectories::lockNameOf(canonicalPath);
+    return roots;
+  } catch (const std::bad_alloc&) {
+    raiseRunError(kOutOfMemory);
   }
-  const LockDirectories::Guards guards(directories_, lockName, roots);
+}
 
-  // Declared after the guards, so a refused open gives back what it
-  // claimed while it still holds them.
-  SharingClaim claim;
-  claim.sharing_ = this;
-  claim.byteFile_ = bytes_.enter(fd);
-
-  const MarkerSet refusing = refusingMarkers(request);
+void Sharing::refuseWhenHeld(int byteFile, MarkerSet refusing, const std::vector<int>& roots,
+                             const std::string& lockName) {
   for (Marker marker : kMarkers) {
-    if (holdsMarker(refusing, marker) && bytes_.heldByOthers(claim.byteFile_, marker)) {
-      raiseRunError(kPermissionDenied);
-    }
+    if (holdsMarker(refusing, marker) && bytes_.heldByOthers(byteFile, marker)) raiseRunError(kPermissionDenied);
   }
   for (const int root : roots) {
     for (Marker marker : kMarkers) {
@@ -79,8 +69,10 @@ SharingClaim Sharing::claim(int fd, const HostFileInfo& file, const std::string&
       }
     }
   }
+}
 
-  const MarkerSet claimed = claimedMarkers(request);
+void Sharing::takeMarkers(SharingClaim& claim, MarkerSet claimed, const std::vector<int>& roots,
+                          const std::string& lockName) {
   for (Marker marker : kMarkers) {
     if (!holdsMarker(claimed, marker)) continue;
     bytes_.claim(claim.byteFile_, marker);
@@ -99,6 +91,21 @@ SharingClaim Sharing::claim(int fd, const HostFileInfo& file, const std::string&
     // "This file is open".
     claim.directoryClaims_.push_back(directories_.claim(root, lockName));
   }
+}
+
+SharingClaim Sharing::claim(int fd, const HostFileInfo& file, const std::string& canonicalPath, int directoryFd,
+                            const ShareRequest& request) {
+  const DirectoryGuard byteGuard(host_, directoryFd);
+  std::string lockName;
+  const std::vector<int> roots = lockRootsFor(file, canonicalPath, lockName);
+  const LockDirectories::Guards guards(directories_, lockName, roots);
+  // Declared after the guards, so a refused open gives back what it
+  // claimed while it still holds them.
+  SharingClaim claim;
+  claim.sharing_ = this;
+  claim.byteFile_ = bytes_.enter(fd);
+  refuseWhenHeld(claim.byteFile_, refusingMarkers(request), roots, lockName);
+  takeMarkers(claim, claimedMarkers(request), roots, lockName);
   return claim;
 }
 

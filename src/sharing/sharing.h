@@ -71,6 +71,12 @@ class Sharing {
 
  private:
   friend class SharingClaim;
+  /// The lock roots that serve the file, and its lock name in them.
+  std::vector<int> lockRootsFor(const HostFileInfo& file, const std::string& canonicalPath, std::string& lockName);
+  /// Raises kPermissionDenied when another process holds a marker of
+  /// `refusing`, in either scheme.
+  void refuseWhenHeld(int byteFile, MarkerSet refusing, const std::vector<int>& roots, const std::string& lockName);
+  void takeMarkers(SharingClaim& claim, MarkerSet claimed, const std::vector<int>& roots, const std::string& lockName);
   HostFileSystem& host_;
   ByteMarkers bytes_;
   LockDirectories directories_;
