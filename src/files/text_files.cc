@@ -823,23 +823,12 @@ LargestListSetting parseLargestList(const char* text) {
   return setting;
 }
 
-std::string TextFiles::wholeBytesOf(int channel, std::uint64_t largest) {
+std::size_t TextFiles::readAt(int channel, std::uint64_t offset, char* buffer, std::size_t size) {
   Channel& open = openChannel(channel);
   const FileWorkNote note(FileWork::Reading, open.dosName, open.hostPath);
-  std::string bytes;
-  char block[kReadBlockSize];
-  for (off_t offset = 0;;) {
-    const ssize_t n = host_.readAt(open.fd, block, sizeof block, offset);
-    if (n < 0) raiseRunError(transferErrorCode(static_cast<int>(-n), flavour_));
-    if (n == 0) return bytes;
-    if (bytes.size() + static_cast<std::size_t>(n) > largest) raiseRunError(kPermissionDenied);
-    try {
-      bytes.append(block, static_cast<std::size_t>(n));
-    } catch (const std::bad_alloc&) {
-      raiseRunError(kOutOfMemory);
-    }
-    offset += n;
-  }
+  const ssize_t n = host_.readAt(open.fd, buffer, size, static_cast<off_t>(offset));
+  if (n < 0) raiseRunError(transferErrorCode(static_cast<int>(-n), flavour_));
+  return static_cast<std::size_t>(n);
 }
 
 FileContent TextFiles::contentOf(int channel, std::optional<std::uint64_t> size) {
@@ -856,11 +845,10 @@ FileContent TextFiles::contentOf(int channel, std::optional<std::uint64_t> size)
   char block[kReadBlockSize];
   for (std::uint64_t offset = 0; offset < wanted;) {
     const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, wanted - offset));
-    const ssize_t n = host_.readAt(open.fd, block, part, static_cast<off_t>(offset));
-    if (n < 0) raiseRunError(transferErrorCode(static_cast<int>(-n), flavour_));
+    const std::size_t n = readAt(channel, offset, block, part);
     if (n == 0) break;
-    print.add(block, static_cast<std::size_t>(n));
-    offset += static_cast<std::uint64_t>(n);
+    print.add(block, n);
+    offset += n;
   }
   content.bytes = print.result();
   return content;

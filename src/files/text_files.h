@@ -186,9 +186,9 @@ class TextFiles {
   std::string_view canonicalPathOf(int channel);
   /// The size of an open channel's file now.
   std::uint64_t sizeOf(int channel);
-  /// All the bytes of a reading channel's file, read apart from its lines;
-  /// raises kPermissionDenied when the file holds more than `largest`.
-  std::string wholeBytesOf(int channel, std::uint64_t largest);
+  /// Up to `size` bytes of a channel's file from `offset`, read apart from
+  /// its lines: how many were read (0 at its end).
+  std::size_t readAt(int channel, std::uint64_t offset, char* buffer, std::size_t size);
   /// Where a channel's file is (device and inode), and the size and hash
   /// of its first `size` bytes (fewer when it holds fewer), read apart from
   /// its lines; without `size`, of as many as the channel has read.

@@ -399,14 +399,13 @@ Fingerprint ListJournal::makeExactCopy(const std::string& listPath, const std::s
   const HostDescriptor copy(host_, to);
   // Growing while it is copied (written by a process that does not share)
   // is growing into the room that was not measured.
-  std::string bytes;
-  int copied = readWhole(host_, from, needed, bytes);
+  Fingerprint print;
+  int copied = copyWhole(host_, from, to, needed, print);
   if (copied == -EFBIG) copied = -ENOSPC;
-  if (copied == 0) copied = writeAll(host_, to, bytes);
   if (copied < 0) raiseRunError(transferErrorCode(-copied, flavour_));
   const int synced = host_.sync(to);
   if (synced < 0) raiseRunError(transferErrorCode(-synced, flavour_));
-  return fingerprintOf(bytes);
+  return print;
 }
 
 void ListJournal::beginRewrite(const std::string& listPath, const std::string& dosName, const std::string& backupPath,
@@ -520,6 +519,16 @@ ListJournal::Source::Source(ListJournal& journal, const JournalEntry& entry)
     const int refusal = refusalOfOpened(journal.host_, fd, false);
     if (refusal < 0) fd = refusal;
   }
+}
+
+int ListJournal::openSourceOf(const std::string& listPath) {
+  for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
+    if (entry->listPath != listPath) continue;
+    Source source(*this, *entry);
+    if (source.fd < 0) return source.fd;
+    return source.backup ? source.backup->release() : source.copy.release();
+  }
+  return -ENOENT;
 }
 
 std::optional<std::string> ListJournal::sourceBytes(const JournalEntry& entry) {

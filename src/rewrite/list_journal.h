@@ -135,6 +135,10 @@ class ListJournal {
   /// The run said it finished: the journal goes, and with it every way
   /// back. Never raises; what cannot go is told.
   void close();
+  /// A descriptor, open for reading, on what holds the old bytes of the
+  /// list `listPath` that this run began to rewrite (files.bak or the
+  /// exact copy): the caller closes it. -errno when it cannot be opened.
+  int openSourceOf(const std::string& listPath);
   /// The run ends early: puts back every list it rewrote, newest first,
   /// but for those `held` tells about. True when every list is as before;
   /// what could not be put back stays in the journal for the next run.

@@ -31,58 +31,101 @@ bool passedOverForItsSize(TextFiles& files) {
   return true;
 }
 
-}  // namespace
-
-void NewList::add(bool lines, std::string_view bytes) {
+// The first `size` bytes of the reading channel's file.
+std::string bytesOf(TextFiles& files, std::uint64_t size) {
+  std::string bytes;
   try {
-    if (lines && !pieces_.empty() && pieces_.back().lines) {
-      pieces_.back().length += bytes.size();
-    } else {
-      pieces_.push_back(Piece{lines, bytes_.size(), bytes.size()});
-    }
-    bytes_.append(bytes);
+    bytes.resize(static_cast<std::size_t>(size));
   } catch (const std::bad_alloc&) {
     raiseRunError(kOutOfMemory);
   }
-  print_.add(bytes);
-  size_ += bytes.size();
-  if (!lines) {
-    print_.add("\r\n");
-    size_ += 2;
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const std::size_t n = files.readAt(kRead, got, &bytes[got], bytes.size() - got);
+    if (n == 0) break;
+    got += n;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+}  // namespace
+
+void NewList::add(Kind kind, std::uint64_t offset, std::uint64_t length) {
+  try {
+    if (kind == Kind::KeptLines && !pieces_.empty() && pieces_.back().kind == Kind::KeptLines &&
+        pieces_.back().offset + pieces_.back().length == offset) {
+      pieces_.back().length += length;
+    } else {
+      pieces_.push_back(Piece{kind, offset, length});
+    }
+  } catch (const std::bad_alloc&) {
+    raiseRunError(kOutOfMemory);
   }
 }
 
 void NewList::keepLines(std::string_view lines) {
-  add(true, lines);
+  add(Kind::KeptLines, backupOffset_, lines.size());
+  print_.add(lines);
+  size_ += lines.size();
   backupOffset_ += lines.size();
 }
 
 void NewList::keepLine(std::string_view text) {
   if (text.size() >= kLongLine && !firstLongLine_) firstLongLine_ = size_;
-  add(false, text);
+  add(Kind::KeptLine, backupOffset_, text.size());
+  print_.add(text);
+  print_.add("\r\n");
+  size_ += text.size() + 2;
   backupOffset_ += text.size() + 2;
 }
 
 void NewList::changeLine(std::size_t length, std::string_view text) {
+  if (text.size() >= kLongLine && !firstLongLine_) firstLongLine_ = size_;
+  add(Kind::ChangedLine, changes_.size(), 0);
   try {
     changes_.push_back(LineChange{backupOffset_, length, std::string(text)});
   } catch (const std::bad_alloc&) {
     raiseRunError(kOutOfMemory);
   }
-  if (text.size() >= kLongLine && !firstLongLine_) firstLongLine_ = size_;
-  add(false, text);
+  print_.add(text);
+  print_.add("\r\n");
+  size_ += text.size() + 2;
   backupOffset_ += length + 2;
 }
 
-void NewList::writeTo(TextFiles& files, int channel) const {
-  const std::string_view bytes(bytes_);
+void NewList::writeTo(TextFiles& files, int channel, int backupChannel) const {
   for (const Piece& piece : pieces_) {
-    const std::string_view part = bytes.substr(piece.offset, piece.length);
-    if (piece.lines) {
-      files.writeLines(channel, part);
+    if (piece.kind == Kind::ChangedLine) {
+      files.writeLine(channel, changes_[static_cast<std::size_t>(piece.offset)].text);
     } else {
-      files.writeLine(channel, part);
+      writeKept(files, channel, backupChannel, piece);
     }
+  }
+}
+
+// Kept lines go out in blocks as they are read back; the channel makes the
+// same 512-byte writes of them however they are cut. A kept line goes
+// whole, as a line (a line is at most 32766 bytes).
+void NewList::writeKept(TextFiles& files, int channel, int backupChannel, const Piece& piece) const {
+  char block[32 * 1024 + 2];
+  for (std::uint64_t done = 0; done < piece.length;) {
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, piece.length - done));
+    std::size_t got = 0;
+    while (got < wanted) {
+      const std::size_t n = files.readAt(backupChannel, piece.offset + done + got, block + got, wanted - got);
+      // files.bak is ours and kept from writers while it is read: shorter
+      // now, it was changed by a process that does not share.
+      if (n == 0) raiseRunError(kPermissionDenied);
+      got += n;
+    }
+    const std::string_view bytes(block, got);
+    if (piece.kind == Kind::KeptLine) {
+      files.writeLine(channel, bytes);
+    } else {
+      files.writeLines(channel, bytes);
+    }
+    done += got;
   }
 }
 
@@ -128,7 +171,7 @@ bool ListRewrites::copyToBackup(const std::string& dir, Rewrite& rewrite) {
   } catch (const std::bad_alloc&) {
     raiseRunError(kOutOfMemory);
   }
-  rewrite.original = files.wholeBytesOf(kRead, files.largestList());
+  if (journal_ == nullptr && !rewrite.exact) rewrite.original = bytesOf(files, files.sizeOf(kRead));
   rewrite.backupPrint = files.writtenFingerprint(kWrite);
   files.closeChannel(kRead);
   rewrite.backup = files.closeToDisk(kWrite);
@@ -166,7 +209,7 @@ void ListRewrites::writeList(const std::string& dir, Rewrite& rewrite, const Bui
   // zephalon2 empties the list as it starts writing; zephalon's first
   // write-out cuts it.
   if (files.flavour().cutAtOpen) files.cutNow(kWrite);
-  list.writeTo(files, kWrite);
+  list.writeTo(files, kWrite, kRead);
   if (journal_ != nullptr) journal_->noteWritten(list.written());
   files.closeChannel(kRead);
   rewrite.list = files.closeToDisk(kWrite);
@@ -236,10 +279,23 @@ std::optional<HeldListOutcome> ListRewrites::putBackHeld(Rewrite& rewrite) {
   outcome.cut = true;
   // A put-back that fails or is stopped half way leaves the list with its
   // old bytes over the rewrite's: recovery tells that apart and finishes it.
-  const int result = putBack(files_.host(), file.fd(), PutBackSource{-1, rewrite.original}, "");
+  const int result = putBackFromSource(rewrite, file.fd());
   outcome.back = result == 0;
   outcome.hostError = -result;
   return outcome;
+}
+
+int ListRewrites::putBackFromSource(const Rewrite& rewrite, int listFd) {
+  HostFileSystem& host = files_.host();
+  // The old bytes are streamed from the disk where it holds them exactly:
+  // the journal's source of the list, or files.bak.
+  if (journal_ != nullptr) {
+    const HostDescriptor source(host, journal_->openSourceOf(rewrite.listPath));
+    return source.fd() < 0 ? source.fd() : putBack(host, listFd, PutBackSource{source.fd(), {}}, "");
+  }
+  if (!rewrite.exact) return putBack(host, listFd, PutBackSource{-1, rewrite.original}, "");
+  const RecordedFile backup(files_, rewrite.backupPath, HostOpenMode::Read);
+  return backup.fd() < 0 ? backup.fd() : putBack(host, listFd, PutBackSource{backup.fd(), {}}, "");
 }
 
 bool ListRewrites::putBackAll() {

@@ -31,8 +31,11 @@
 
 namespace zephalon {
 
-/// A list's rewrite, made in memory from files.bak line by line: what is
-/// kept, and what changes.
+/// A list's rewrite, made from files.bak line by line: what of files.bak
+/// is kept (where it lies there), and what changes (the new lines). It
+/// holds only the new lines: what is kept is read again from files.bak as
+/// it is written, so a list of any size costs no more memory than its
+/// changes.
 class NewList {
  public:
   /// Lines of files.bak kept as they are, each with its CR LF, as
@@ -44,22 +47,24 @@ class NewList {
   /// that becomes `text`.
   void changeLine(std::size_t length, std::string_view text);
 
-  /// Writes it on a writing channel in the very calls it was made with.
-  void writeTo(TextFiles& files, int channel) const;
+  /// Writes it on channel `channel` in the very calls it was made with,
+  /// reading what it keeps from files.bak, open on `backupChannel`.
+  void writeTo(TextFiles& files, int channel, int backupChannel) const;
   /// What it writes, as the journal records it.
   RewritePlan plan(const std::string& backupPath, const Fingerprint& backup) const;
   /// The size and hash of what it writes.
   Fingerprint written() const;
 
  private:
+  enum class Kind { KeptLines, KeptLine, ChangedLine };
   struct Piece {
-    bool lines;  ///< keepLines' bytes; otherwise one line without its end
-    std::size_t offset;
-    std::size_t length;
+    Kind kind;
+    std::uint64_t offset;  ///< in files.bak; for a changed line, its change's number
+    std::uint64_t length;  ///< in files.bak, a kept line without its line end
   };
-  void add(bool lines, std::string_view bytes);
+  void add(Kind kind, std::uint64_t offset, std::uint64_t length);
+  void writeKept(TextFiles& files, int channel, int backupChannel, const Piece& piece) const;
 
-  std::string bytes_;
   std::vector<Piece> pieces_;
   std::vector<LineChange> changes_;
   std::uint64_t backupOffset_ = 0;
@@ -102,7 +107,9 @@ class ListRewrites {
   struct Rewrite {
     std::string listPath;  ///< canonical
     std::string dosName;
-    std::string original;  ///< its bytes before the run
+    /// Its bytes before the run, where nothing on the disk holds them
+    /// exactly (no journal, and files.bak gives other bytes back).
+    std::string original;
     std::string backupPath;
     Fingerprint backupPrint;
     bool exact = false;  ///< files.bak holds `original` exactly
@@ -124,6 +131,8 @@ class ListRewrites {
   /// Puts a list the run still has back from the bytes it kept; nothing
   /// when the run no longer knows whether it is cut.
   std::optional<HeldListOutcome> putBackHeld(Rewrite& rewrite);
+  /// Puts the list's old bytes back into the open list `listFd`: 0 or -errno.
+  int putBackFromSource(const Rewrite& rewrite, int listFd);
 
   TextFiles& files_;
   ListJournal* journal_;

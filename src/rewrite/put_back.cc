@@ -57,6 +57,19 @@ int fingerprintOf(HostFileSystem& host, int fd, Fingerprint& print) {
   return result;
 }
 
+int copyWhole(HostFileSystem& host, int from, int to, std::uint64_t largest, Fingerprint& print) {
+  FingerprintBuilder builder;
+  std::uint64_t copied = 0;
+  const int result = forEachBlock(host, from, [&](std::string_view block) {
+    copied += block.size();
+    if (copied > largest) return -EFBIG;
+    builder.add(block);
+    return writeAll(host, to, block);
+  });
+  print = builder.result();
+  return result;
+}
+
 int putBack(HostFileSystem& host, int listFd, const PutBackSource& source, std::string_view tail) {
   int result = host.seek(listFd, 0);
   std::uint64_t size = 0;

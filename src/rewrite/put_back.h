@@ -26,6 +26,11 @@ int readWhole(HostFileSystem& host, int fd, std::uint64_t largest, std::string& 
 /// The size and hash of a whole open file: 0 or -errno.
 int fingerprintOf(HostFileSystem& host, int fd, Fingerprint& print);
 
+/// Copies a whole open file `from` to the position of `to`, block by block,
+/// taking its size and hash: 0, -errno, or -EFBIG when it holds more than
+/// `largest` (it grew while it was copied).
+int copyWhole(HostFileSystem& host, int from, int to, std::uint64_t largest, Fingerprint& print);
+
 /// What a list gets back: the bytes of an open file (`fd`), or `bytes`.
 struct PutBackSource {
   int fd = -1;

@@ -37,11 +37,20 @@ class WriteSizes : public testing::ForwardingFileSystem {
 };
 
 // Short lines, runs of them, and lines long enough to go out in a write of
-// their own, kept and changed.
-void makeMixedList(NewList& list, bool direct, TextFiles* files) {
-  auto lines = [&](const std::string& text) { direct ? files->writeLines(kWrite, text) : list.keepLines(text); };
-  auto line = [&](const std::string& text) { direct ? files->writeLine(kWrite, text) : list.keepLine(text); };
-  auto changed = [&](const std::string& text) { direct ? files->writeLine(kWrite, text) : list.changeLine(3, text); };
+// their own, kept and changed; `backup` gets what files.bak holds for them.
+void makeMixedList(NewList& list, bool direct, TextFiles* files, std::string& backup) {
+  auto lines = [&](const std::string& text) {
+    backup += text;
+    direct ? files->writeLines(kWrite, text) : list.keepLines(text);
+  };
+  auto line = [&](const std::string& text) {
+    backup += text + "\r\n";
+    direct ? files->writeLine(kWrite, text) : list.keepLine(text);
+  };
+  auto changed = [&](const std::string& text) {
+    backup += "A.Z\r\n";
+    direct ? files->writeLine(kWrite, text) : list.changeLine(3, text);
+  };
   for (int k = 0; k < 30; ++k) {
     lines(std::string(static_cast<std::size_t>(40 + 17 * k), 'a' + k % 26) + "\r\n" + "B.ZIP  b\r\n");
     changed("A.ZIP        [   " + std::to_string(k) + "] a");
@@ -49,22 +58,30 @@ void makeMixedList(NewList& list, bool direct, TextFiles* files) {
   }
 }
 
-// What a rewrite made in memory writes is what writing its lines one by
-// one writes, in the same writes: the BBS sees the list grow the same way.
+// What a rewrite writes is what writing its lines one by one writes, in the
+// same writes: the BBS sees the list grow the same way. The rewrite reads
+// what it keeps from files.bak again as it writes it.
 TEST(NewList, IsWrittenInTheWritesOfItsLinesWrittenOneByOne) {
   std::vector<std::vector<std::size_t>> sizes;
   std::vector<std::string> bytes;
   for (const bool direct : {true, false}) {
     TempTree tree;
+    std::string backup;
+    NewList list;
+    makeMixedList(list, false, nullptr, backup);  // only to know files.bak
+    tree.write("FILES.BAK", backup);
+    backup.clear();
     RealHostFileSystem real;
     WriteSizes host(real);
     DosFileSystem dos(host, tree.drives(), tree.root());
     TextFiles files(dos, host, kDosFileServices);
+    files.openFile("FILES.BAK", ListRewrites::kReadChannel, OpenMode::ReadDenyAll);
     files.openFile("OUT.TXT", kWrite, OpenMode::WriteDenyWrite);
-    NewList list;
-    makeMixedList(list, direct, &files);
-    if (!direct) list.writeTo(files, kWrite);
+    NewList made;
+    makeMixedList(made, direct, &files, backup);
+    if (!direct) made.writeTo(files, kWrite, ListRewrites::kReadChannel);
     files.closeChannel(kWrite);
+    files.closeChannel(ListRewrites::kReadChannel);
     sizes.push_back(host.sizes);
     bytes.push_back(tree.read("out.txt"));
   }
