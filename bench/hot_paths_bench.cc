@@ -5,13 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
-#include <numeric>
-#include <set>
 
 #include "bench_support.h"
 #include "filelist/counter_field.h"
@@ -237,116 +233,6 @@ void rewritingListLines(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
 }
 BENCHMARK(rewritingListLines)->Unit(benchmark::kMicrosecond);
-
-// The lists of a run on a full table: each area's list holds its
-// downloaded names among names of its own (1,333 in all, sorted), entries
-// as appendEntry makes them, in one block with CR LF after each line, as
-// the rewrite reads it from the read block.
-struct RunLists {
-  DownloadTable table;
-  std::vector<std::string> blocks;
-  std::vector<std::vector<std::string_view>> lines;
-  std::size_t longest = 0;
-};
-
-RunLists runLists() {
-  const std::vector<std::string> paths = downloadPaths(kMaxDownloadRows, 7);
-  std::map<std::string, std::set<std::string>> namesByArea;
-  for (const std::string& path : paths) {
-    const std::size_t name = path.rfind('\\') + 1;
-    namesByArea[path.substr(0, name)].insert(path.substr(name));
-  }
-  std::mt19937 random(13);
-  RunLists run{tableOf(paths), {}, {}};
-  for (auto& [area, names] : namesByArea) {
-    while (names.size() < 1333) names.insert(randomName(random));
-    std::vector<std::string> lines = {" Files of this area", " ----------------------------------------", ""};
-    for (const std::string& name : names) appendEntry(lines, name, random);
-    std::string block;
-    for (const std::string& line : lines) block += line + "\r\n";
-    run.blocks.push_back(std::move(block));
-  }
-  for (const std::string& block : run.blocks) {
-    std::vector<std::string_view>& views = run.lines.emplace_back();
-    for (std::size_t start = 0; start < block.size(); start = block.find('\n', start) + 1) {
-      views.push_back(std::string_view(block).substr(start, block.find('\r', start) - start));
-    }
-    run.longest = std::max(run.longest, views.size());
-  }
-  return run;
-}
-
-// The first row of each line of a list, as the rewrite asks before it
-// rewrites any: in batches of FileNameIndex::kBatch, or one line at a time.
-void firstRows(const FileNameIndex& index, const std::vector<std::string_view>& lines, bool batched,
-               std::vector<int32_t>& rows) {
-  if (!batched) {
-    for (std::size_t k = 0; k < lines.size(); ++k) rows[k] = index.nextMatch(lines[k], 0);
-    return;
-  }
-  for (std::size_t first = 0; first < lines.size(); first += FileNameIndex::kBatch) {
-    index.firstMatches(lines.data() + first, std::min(FileNameIndex::kBatch, lines.size() - first),
-                       rows.data() + first);
-  }
-}
-
-// One list an iteration, the lists of a run in turn, one index for all of
-// them: the first rows of its lines found by firstMatches in batches, or
-// by nextMatch a line at a time. Before each list, state.range(0) MiB of
-// other memory is written (what a run does between two lists, and other
-// processes, take parts of the index out of the caches) and the list's
-// block is read again, as its read brings it in. Only the matching is
-// timed.
-void matchingListsFirst(benchmark::State& state, bool batched) {
-  const RunLists run = runLists();
-  const FileNameIndex index(run.table);
-  std::vector<int32_t> rows(run.longest);
-  std::vector<int32_t> others(run.longest);
-  for (const std::vector<std::string_view>& lines : run.lines) {
-    firstRows(index, lines, batched, rows);
-    firstRows(index, lines, !batched, others);
-    if (rows != others) {
-      state.SkipWithError("the batches and the lines one by one find other rows");
-      return;
-    }
-  }
-  std::vector<char> other(static_cast<std::size_t>(state.range(0)) << 20);
-  std::size_t list = 0;
-  int64_t lines = 0;
-  int64_t matched = 0;
-  for (auto _ : state) {
-    const std::vector<std::string_view>& views = run.lines[list];
-    if (!other.empty()) {
-      std::memset(other.data(), static_cast<int>(list), other.size());
-      benchmark::ClobberMemory();
-    }
-    benchmark::DoNotOptimize(std::accumulate(run.blocks[list].begin(), run.blocks[list].end(), 0));
-    const auto start = std::chrono::steady_clock::now();
-    firstRows(index, views, batched, rows);
-    benchmark::ClobberMemory();
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    matched += std::count_if(rows.begin(), rows.begin() + static_cast<long>(views.size()), [](int32_t row) {
-      return row != 0;
-    });
-    lines += static_cast<int64_t>(views.size());
-    list = (list + 1) % run.lines.size();
-  }
-  state.counters["time_per_line"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate |
-                                                                                        benchmark::Counter::kInvert);
-  state.counters["matched_share"] = static_cast<double>(matched) / static_cast<double>(lines);
-  state.SetItemsProcessed(lines);
-}
-// Without eviction the index stays in the caches; 1 MiB is about a core's
-// second-level cache, 40 MiB more than all of them (each is written 1,020
-// times, four turns of the lists).
-BENCHMARK_CAPTURE(matchingListsFirst, batches, true)->ArgName("evicted_MiB")->Arg(0)->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(matchingListsFirst, one_by_one, false)->ArgName("evicted_MiB")->Arg(0)->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(matchingListsFirst, batches, true)->ArgName("evicted_MiB")->Arg(1)->Arg(40)->Iterations(1020)
-    ->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(matchingListsFirst, one_by_one, false)->ArgName("evicted_MiB")->Arg(1)->Arg(40)->Iterations(1020)
-    ->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void advancingCounters(benchmark::State& state) {
   static constexpr std::string_view kRests[] = {
