@@ -14,7 +14,7 @@
 namespace zephalon {
 
 /// The area directories of the sorted table: one entry per run of rows
-/// with equal areaDir, in table order. areaCount is its size.
+/// with equal areaDir, in table order.
 using AreaList = std::vector<std::string>;
 
 AreaList buildAreaList(const DownloadTable& table);

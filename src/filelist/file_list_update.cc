@@ -1,7 +1,6 @@
 #include "filelist/file_list_update.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <set>
 #include <vector>
@@ -21,53 +20,62 @@ namespace {
 // The count text of a report line starts in this column.
 constexpr std::size_t kReportWidth = 40;
 
+constexpr int kReadChannel = ListRewrites::kReadChannel;
+
+// What the rewrite makes of each line of a list, in a dry run too.
+struct LineRewriter {
+  Console& console;
+  DownloadTable& table;
+  FileNameIndex& index;
+  UncountedDownloads& uncounted;
+
+  // The line with its counters raised and its report lines printed, or
+  // nothing when it names no download and stays as it is.
+  std::optional<std::string> changeOf(std::string_view line) const {
+    if (index.nextMatch(line, 0) == 0) {
+      uncounted.unmatchedLine(line);
+      return std::nullopt;
+    }
+    return rewriteLine(console, line, table, index);
+  }
+};
+
+// Lines that plainLinesAhead gave, ending where `lineEnds` tell. Most name
+// no download: they go on as they came in, a run of them at a time,
+// between the lines that change.
+void rewritePlainLines(const LineRewriter& lines, std::string_view plain, const std::vector<std::size_t>& lineEnds,
+                       NewList& list) {
+  std::size_t unchanged = 0;
+  std::size_t start = 0;
+  for (const std::size_t end : lineEnds) {
+    const std::string_view line = plain.substr(start, end - start);
+    if (const std::optional<std::string> changed = lines.changeOf(line)) {
+      list.keepLines(plain.substr(unchanged, start - unchanged));
+      list.changeLine(line.size(), *changed);
+      unchanged = end + 2;
+    }
+    start = end + 2;
+  }
+  list.keepLines(plain.substr(unchanged));
+}
+
 // Makes the rewrite of a list from its backup, read on the rewrite's
-// reading channel, printing a report line for each download it counts.
-void buildRewrite(RunServices& services, DownloadTable& table, FileNameIndex& index, UncountedDownloads& uncounted,
-                  NewList& list) {
-  TextFiles& files = services.files;
-  constexpr int kReadChannel = ListRewrites::kReadChannel;
+// reading channel.
+void buildRewrite(TextFiles& files, const LineRewriter& lines, NewList& list) {
   std::vector<std::size_t> lineEnds;
   while (!files.atEndOfFile(kReadChannel)) {
     const std::string_view plain = files.plainLinesAhead(kReadChannel, &lineEnds);
-    if (plain.empty()) {
-      const std::string_view line = files.readLine(kReadChannel);
-      if (index.nextMatch(line, 0) == 0) {
-        if (UncountedDownloads::mayNameInLowerCase(line)) uncounted.lowerCaseLine(line);
-        list.keepLine(line);
-      } else {
-        list.changeLine(line.size(), rewriteLine(services.console, line, table, index));
-      }
+    if (!plain.empty()) {
+      rewritePlainLines(lines, plain, lineEnds, list);
+      files.skipPlainLines(kReadChannel, plain.size());
       continue;
     }
-    // Most lines name no downloaded file: they are kept as they came in, a
-    // run of them at a time, between the lines that change.
-    std::size_t unchanged = 0;
-    for (std::size_t first = 0; first < lineEnds.size(); first += FileNameIndex::kBatch) {
-      const std::size_t count = std::min(FileNameIndex::kBatch, lineEnds.size() - first);
-      std::array<std::string_view, FileNameIndex::kBatch> lines;
-      std::array<int32_t, FileNameIndex::kBatch> rows;
-      for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t start = first + k == 0 ? 0 : lineEnds[first + k - 1] + 2;
-        lines[k] = std::string_view(plain.data() + start, lineEnds[first + k] - start);
-      }
-      // Matched as the batch began: a line rewritten before a later one of
-      // the batch only pads names, so a later line can only have lost its
-      // match meanwhile, and rewriteLine then gives it back as it was.
-      index.firstMatches(lines.data(), count, rows.data());
-      for (std::size_t k = 0; k < count; ++k) {
-        if (rows[k] == 0) {
-          if (UncountedDownloads::mayNameInLowerCase(lines[k])) uncounted.lowerCaseLine(lines[k]);
-          continue;
-        }
-        const std::size_t start = static_cast<std::size_t>(lines[k].data() - plain.data());
-        list.keepLines(plain.substr(unchanged, start - unchanged));
-        list.changeLine(lines[k].size(), rewriteLine(services.console, lines[k], table, index));
-        unchanged = start + lines[k].size() + 2;
-      }
+    const std::string_view line = files.readLine(kReadChannel);
+    if (const std::optional<std::string> changed = lines.changeOf(line)) {
+      list.changeLine(line.size(), *changed);
+    } else {
+      list.keepLine(line);
     }
-    list.keepLines(plain.substr(unchanged));
-    files.skipPlainLines(kReadChannel, plain.size());
   }
 }
 
@@ -84,7 +92,7 @@ std::optional<ResolvedName> listOfArea(RunServices& services, const std::string&
       resolveDosNameInto(listName, NameUse::Search, services.dos.drives(), services.dos.currentDirectory(), list);
   if (!refusal && !services.dos.findFirstFile(listName).empty()) return list;
   rewrites.finishLast();
-  services.console.printLine("File " + dir + "FILES.BBS not found !");
+  services.console.printLine("File " + listName + " not found !");
   if (refusal) {
     const std::string why = refusal->code == kDeviceUnavailable ? unmappedDriveReason(list.drive, services.dos.drives())
                                                                 : refusal->why;
@@ -99,19 +107,9 @@ std::optional<ResolvedName> listOfArea(RunServices& services, const std::string&
 
 // A dry run's pass over a list: every line is matched and its report
 // lines printed as the rewrite would, and nothing is written.
-void countWithoutWriting(RunServices& services, const std::string& dir, DownloadTable& table, FileNameIndex& index,
-                         UncountedDownloads& uncounted) {
-  TextFiles& files = services.files;
-  constexpr int kReadChannel = ListRewrites::kReadChannel;
+void countWithoutWriting(TextFiles& files, const std::string& dir, const LineRewriter& lines) {
   files.openFile(dir + "files.bbs", kReadChannel, OpenMode::ReadShared);
-  while (!files.atEndOfFile(kReadChannel)) {
-    const std::string_view line = files.readLine(kReadChannel);
-    if (index.nextMatch(line, 0) != 0) {
-      rewriteLine(services.console, line, table, index);
-    } else if (UncountedDownloads::mayNameInLowerCase(line)) {
-      uncounted.lowerCaseLine(line);
-    }
-  }
+  while (!files.atEndOfFile(kReadChannel)) lines.changeOf(files.readLine(kReadChannel));
   files.closeChannel(kReadChannel);
 }
 
@@ -128,19 +126,19 @@ std::vector<std::string> updateFileLists(RunServices& services, DownloadTable& t
   // rows split by a subdirectory's in the sorted order, or spelled another
   // way) would have each of them counted once more.
   std::set<std::string> rewritten;
-  // Each list reaches the disk while the next one is copied to its backup;
-  // it is complete (and the journal told so) before that backup's rewrite
-  // is begun, and before anything more is printed.
+  // One ListRewrites for every list: it finishes each list while the next
+  // one is copied.
   std::optional<ListRewrites> own;
   if (services.rewrites == nullptr) own.emplace(services.files, services.journal);
   ListRewrites& rewrites = services.rewrites != nullptr ? *services.rewrites : *own;
-  const ListRewrites::Build build = [&](NewList& list) { buildRewrite(services, table, index, uncounted, list); };
+  const LineRewriter lines{services.console, table, index, uncounted};
+  const ListRewrites::Build build = [&](NewList& list) { buildRewrite(services.files, lines, list); };
   for (const std::string& dir : areas) {
     const std::optional<ResolvedName> list = listOfArea(services, dir, rewrites, uncounted);
     if (!list || !rewritten.insert(list->fullPath).second) continue;
     uncounted.listFound(dir, list->fullPath);
     if (writing == ListWriting::Nowhere) {
-      countWithoutWriting(services, dir, table, index, uncounted);
+      countWithoutWriting(services.files, dir, lines);
     } else {
       rewrites.rewrite(dir, list->fullPath, build);
     }

@@ -1,10 +1,11 @@
 #ifndef ZEPHALON_FILELIST_FILE_LIST_UPDATE_H_
 #define ZEPHALON_FILELIST_FILE_LIST_UPDATE_H_
 
-// The file list phase: for each area, FILES.BBS is copied to files.bak
-// (flushed to the disk), then rewritten from it with the counters of its
-// downloaded entries raised. A rewrite that fails puts the list back, so no
-// run leaves a list half written.
+// The file list phase: for each area, what each line of its FILES.BBS
+// becomes, the counters of its downloaded entries raised and a report line
+// printed for each download. How a list reaches the disk (its backup, the
+// journal's records, the writes, the put-back of a run that ends early) is
+// ListRewrites' (rewrite/list_rewrites.h).
 
 #include <string>
 #include <string_view>
@@ -22,9 +23,9 @@ namespace zephalon {
 /// printed as a rewrite would, with no backup made and nothing written.
 enum class ListWriting { Rewrite, Nowhere };
 
-/// For every area in list order: keeps FILES.BBS as files.bak and rewrites
-/// it with raised counters, or reports a missing list. Returns the lines to
-/// tell once the run has finished (uncounted_downloads.h).
+/// For every area in list order: rewrites its FILES.BBS with raised
+/// counters, or reports a missing list. Returns the lines to tell once the
+/// run has finished (uncounted_downloads.h).
 std::vector<std::string> updateFileLists(RunServices& services, DownloadTable& table, const AreaList& areas,
                                          ListWriting writing = ListWriting::Rewrite);
 
@@ -34,7 +35,7 @@ std::vector<std::string> updateFileLists(RunServices& services, DownloadTable& t
 std::string rewriteLine(Console& console, std::string_view line, DownloadTable& table,
                         FileNameIndex& index);
 
-/// Rebuilds a line that row k's file name matched, pads that name, and
+/// Rebuilds a line that the file name of `row` matched, pads that name, and
 /// prints the row's report line.
 std::string rewriteEntry(Console& console, std::string_view line, DownloadTable& table, int32_t row);
 

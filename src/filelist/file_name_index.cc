@@ -117,6 +117,8 @@ void FileNameIndex::addStart(uint32_t bytes, uint32_t lengths) {
   start.lengths |= lengths;
 }
 
+uint64_t FileNameIndex::filterBit(uint64_t hash) const { return spread(hash) >> (shift_ - kFilterBitsPerSlotLog); }
+
 std::size_t FileNameIndex::slotFor(std::string_view text, uint64_t hash, uint64_t& probes) const {
   const std::size_t mask = slots_.size() - 1;
   const uint32_t tag = tagOf(hash);
@@ -130,9 +132,17 @@ std::size_t FileNameIndex::slotFor(std::string_view text, uint64_t hash, uint64_
   }
 }
 
+// Inline: nextMatch, the hot path, calls it for every length it looks up.
+inline int32_t FileNameIndex::nameOf(std::string_view text, uint64_t hash, uint64_t& probes) const {
+  const uint64_t bit = filterBit(hash);
+  ++probes;
+  if ((filter_[bit / 64] >> (bit % 64) & 1) == 0) return kNone;
+  return slots_[slotFor(text, hash, probes)].name;
+}
+
 int32_t FileNameIndex::findName(std::string_view text) const {
   uint64_t probes = 0;
-  return slots_[slotFor(text, hashOf(text), probes)].name;
+  return nameOf(text, hashOf(text), probes);
 }
 
 int32_t FileNameIndex::addName(std::string_view text) {
@@ -162,13 +172,11 @@ void FileNameIndex::resize(int slotBits) {
 }
 
 void FileNameIndex::place(int32_t name) {
-  const uint64_t hash = names_[static_cast<std::size_t>(name)].hash;
-  const std::size_t mask = slots_.size() - 1;
-  // Names are distinct, so the first free slot is the place.
-  auto at = static_cast<std::size_t>(spread(hash) >> shift_);
-  while (slots_[at].name != kNone) at = (at + 1) & mask;
-  slots_[at] = Slot{tagOf(hash), name};
-  const uint64_t bit = spread(hash) >> (shift_ - kFilterBitsPerSlotLog);
+  const Name& placed = names_[static_cast<std::size_t>(name)];
+  uint64_t probes = 0;
+  // The name has no slot yet, so slotFor finds a free one.
+  slots_[slotFor(placed.text, placed.hash, probes)] = Slot{tagOf(placed.hash), name};
+  const uint64_t bit = filterBit(placed.hash);
   filter_[bit / 64] |= uint64_t{1} << (bit % 64);
 }
 
@@ -187,11 +195,7 @@ int32_t FileNameIndex::nextMatch(std::string_view line, int32_t after) const {
   int32_t best = 0;
   PrefixHasher prefixes(line);
   auto lookUp = [&](std::size_t length) {
-    const uint64_t hash = prefixes.of(length);
-    const uint64_t bit = spread(hash) >> (shift_ - kFilterBitsPerSlotLog);
-    ++probes;
-    if ((filter_[bit / 64] >> (bit % 64) & 1) == 0) return;
-    const int32_t held = slots_[slotFor(line.substr(0, length), hash, probes)].name;
+    const int32_t held = nameOf(line.substr(0, length), prefixes.of(length), probes);
     if (held == kNone) return;
     const std::vector<int32_t>& rows = names_[static_cast<std::size_t>(held)].rows;
     const auto next = std::upper_bound(rows.begin(), rows.end(), after);
@@ -210,60 +214,6 @@ int32_t FileNameIndex::nextMatch(std::string_view line, int32_t after) const {
   }
   probes_ += probes;
   return best;
-}
-
-void FileNameIndex::firstMatches(const std::string_view* lines, std::size_t count, int32_t* rows) const {
-  // A line's names of one length to look up: up to a few per line.
-  struct Lookup {
-    uint32_t line;
-    uint32_t length;
-    uint64_t hash;
-  };
-  constexpr std::size_t kLookups = 4 * kBatch + kLongLength;
-  Lookup lookups[kLookups];
-  std::size_t used = 0;
-  uint64_t probes = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    rows[k] = 0;
-    if (lines[k].size() >= kStartLength) {
-      __builtin_prefetch(&starts_[static_cast<std::size_t>((startOf(lines[k]) * kGolden) >> startShift_)]);
-    }
-  }
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::string_view line = lines[k];
-    if (line.empty()) continue;
-    const uint64_t probesBefore = probes;
-    uint32_t lengths = lengthsOf(line, probes);
-    // Names of 31 bytes and more, and a batch whose room for lookups may
-    // not hold another line's, are rare: those lines go the one-by-one way.
-    if ((lengths >> kLongLength) != 0 || used + kLongLength > kLookups) {
-      probes = probesBefore;  // nextMatch counts them
-      rows[k] = nextMatch(line, 0);
-      continue;
-    }
-    PrefixHasher prefixes(line);
-    for (; lengths != 0; lengths &= lengths - 1) {
-      const auto length = static_cast<uint32_t>(__builtin_ctz(lengths));
-      const uint64_t hash = prefixes.of(length);
-      const uint64_t bit = spread(hash) >> (shift_ - kFilterBitsPerSlotLog);
-      __builtin_prefetch(&filter_[bit / 64]);
-      __builtin_prefetch(&slots_[static_cast<std::size_t>(spread(hash) >> shift_)]);
-      lookups[used++] = Lookup{static_cast<uint32_t>(k), length, hash};
-    }
-  }
-  for (std::size_t n = 0; n < used; ++n) {
-    const Lookup& lookup = lookups[n];
-    const uint64_t bit = spread(lookup.hash) >> (shift_ - kFilterBitsPerSlotLog);
-    ++probes;
-    if ((filter_[bit / 64] >> (bit % 64) & 1) == 0) continue;
-    const int32_t held = slots_[slotFor(lines[lookup.line].substr(0, lookup.length), lookup.hash, probes)].name;
-    if (held == kNone) continue;
-    const std::vector<int32_t>& named = names_[static_cast<std::size_t>(held)].rows;
-    // Rows count from 1, so a name's first row is its first after 0.
-    int32_t& best = rows[lookup.line];
-    if (!named.empty() && (best == 0 || named.front() < best)) best = named.front();
-  }
-  probes_ += probes;
 }
 
 void FileNameIndex::renamed(int32_t row, std::string_view previous, std::string_view present) {

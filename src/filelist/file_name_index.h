@@ -29,13 +29,6 @@ class FileNameIndex {
   /// 0 when there is none.
   int32_t nextMatch(std::string_view line, int32_t after) const;
 
-  /// nextMatch(lines[k], 0) into rows[k] for each of `count` lines (at most
-  /// kBatch), their lookups taken a stage at a time for all of them, so
-  /// that the cache misses of the lines overlap instead of following one
-  /// another.
-  static constexpr std::size_t kBatch = 32;
-  void firstMatches(const std::string_view* lines, std::size_t count, int32_t* rows) const;
-
   /// Row `row` had the name `previous` and now has `present`.
   void renamed(int32_t row, std::string_view previous, std::string_view present);
 
@@ -72,7 +65,11 @@ class FileNameIndex {
   // The lengths of the names a non-empty line may begin with.
   uint32_t lengthsOf(std::string_view line, uint64_t& probes) const;
   void addStart(uint32_t bytes, uint32_t lengths);
+  // The bit of filter_ that a name's hash sets.
+  uint64_t filterBit(uint64_t hash) const;
   std::size_t slotFor(std::string_view text, uint64_t hash, uint64_t& probes) const;
+  // The name `text`, of the hash `hash`, or kNone.
+  int32_t nameOf(std::string_view text, uint64_t hash, uint64_t& probes) const;
   int32_t findName(std::string_view text) const;
   int32_t addName(std::string_view text);
   void resize(int slotBits);

@@ -55,6 +55,11 @@ struct Keyed {
   int32_t row;
 };
 
+// The path of the row an item stands for, of the paths by row.
+std::string_view pathOf(const std::vector<std::string_view>& paths, const Keyed& item) {
+  return paths[static_cast<std::size_t>(item.row)];
+}
+
 // Orders by key, least significant byte first, passing over the bytes that
 // all keys share.
 void radixSortByKey(std::vector<Keyed>& items) {
@@ -83,11 +88,11 @@ void orderTies(const std::vector<std::string_view>& paths, std::vector<Keyed>& o
 void orderRun(const std::vector<std::string_view>& paths, std::vector<Keyed>& order, std::size_t first,
               std::size_t end, std::size_t offset) {
   // Mostly the same path downloaded again.
-  const std::string_view firstPath = paths[static_cast<std::size_t>(order[first].row)];
+  const std::string_view firstPath = pathOf(paths, order[first]);
   bool allSame = true;
   bool anyLeft = false;
   for (std::size_t k = first; k < end; ++k) {
-    const std::string_view path = paths[static_cast<std::size_t>(order[k].row)];
+    const std::string_view path = pathOf(paths, order[k]);
     allSame = allSame && path == firstPath;
     anyLeft = anyLeft || path.size() > offset;
   }
@@ -97,11 +102,11 @@ void orderRun(const std::vector<std::string_view>& paths, std::vector<Keyed>& or
     // Every byte agrees, zero-filled past the ends: paths that differ only
     // in NULs at their ends.
     std::sort(begin + static_cast<long>(first), begin + static_cast<long>(end), [&paths](const Keyed& a, const Keyed& b) {
-      return compareTexts(paths[static_cast<std::size_t>(a.row)], paths[static_cast<std::size_t>(b.row)]) < 0;
+      return compareTexts(pathOf(paths, a), pathOf(paths, b)) < 0;
     });
     return;
   }
-  for (std::size_t k = first; k < end; ++k) order[k].key = keyOf(paths[static_cast<std::size_t>(order[k].row)], offset);
+  for (std::size_t k = first; k < end; ++k) order[k].key = keyOf(pathOf(paths, order[k]), offset);
   std::sort(begin + static_cast<long>(first), begin + static_cast<long>(end),
             [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
   orderTies(paths, order, first, end, offset);
@@ -137,9 +142,7 @@ std::vector<SortItem> rankedRows(const DownloadTable& table) {
   std::vector<SortItem> items(static_cast<std::size_t>(n) + 1);
   uint32_t rank = 0;
   for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k > 0 && paths[static_cast<std::size_t>(order[k - 1].row)] != paths[static_cast<std::size_t>(order[k].row)]) {
-      ++rank;
-    }
+    if (k > 0 && pathOf(paths, order[k - 1]) != pathOf(paths, order[k])) ++rank;
     items[static_cast<std::size_t>(order[k].row)] = (static_cast<uint64_t>(rank) << 32) | static_cast<uint32_t>(order[k].row);
   }
   return items;

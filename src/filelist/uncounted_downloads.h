@@ -8,9 +8,9 @@
 // holds one of their names in lower case; and a run that found none of its
 // lists at all, which is most often a drive map that was forgotten.
 //
-// Only the lines of a list that begin with a lower-case letter are shown
-// to it, and no counted entry begins so: the rewrite pays one byte test a
-// line for it.
+// The rewrite shows it each line that matched no row; only those that
+// begin with a lower-case letter (no counted entry begins so) are looked
+// at, so a line costs one byte test.
 
 #include <cstdint>
 #include <map>
@@ -39,16 +39,17 @@ class UncountedDownloads {
   /// True until the first missing list.
   bool noListMissing() const { return listsMissing_.empty(); }
 
-  /// True for a line that may name a download in lower case.
-  static bool mayNameInLowerCase(std::string_view line) { return !line.empty() && line[0] >= 'a' && line[0] <= 'z'; }
-  /// A line of the list found last that mayNameInLowerCase.
-  void lowerCaseLine(std::string_view line);
+  /// A line of the list found last that matched no row.
+  void unmatchedLine(std::string_view line) {
+    if (!line.empty() && line[0] >= 'a' && line[0] <= 'z') lowerCaseLine(line);
+  }
 
   /// The lines to tell once the run has finished: none, one of the
   /// downloads no entry matched, or one that no list was found.
   std::vector<std::string> linesToTell(const DriveMap& drives) const;
 
  private:
+  void lowerCaseLine(std::string_view line);
   void noteLowerCaseLine(std::string_view line);
   UncountedDownloadsSummary summary() const;
   std::vector<std::string> lines(const DriveMap& drives) const;

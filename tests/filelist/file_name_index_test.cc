@@ -96,22 +96,7 @@ std::size_t expectLikeThePlainRule(const Generated& g, const std::string& label)
   CapturedConsole plainConsole;
   CapturedConsole indexedConsole;
   for (const auto& list : g.lists) {
-    // Matched in batches as a list begins: the same as one by one then, and
-    // as the lines before are rewritten a line can only lose its match.
-    std::vector<std::string_view> views(list.begin(), list.end());
-    std::vector<int32_t> batched(views.size());
-    for (std::size_t first = 0; first < views.size(); first += FileNameIndex::kBatch) {
-      index.firstMatches(views.data() + first, std::min(FileNameIndex::kBatch, views.size() - first),
-                         batched.data() + first);
-    }
-    for (std::size_t k = 0; k < views.size(); ++k) {
-      EXPECT_EQ(batched[k], index.nextMatch(views[k], 0)) << label << " line " << ::testing::PrintToString(views[k]);
-    }
-    for (std::size_t k = 0; k < list.size(); ++k) {
-      const std::string& line = list[k];
-      if (batched[k] == 0) {
-        EXPECT_EQ(index.nextMatch(line, 0), 0) << label;
-      }
+    for (const std::string& line : list) {
       const std::string plain = plainRewriteLine(plainConsole.console(), line, plainTable);
       const std::string indexed = rewriteLine(indexedConsole.console(), line, indexedTable, index);
       EXPECT_EQ(indexed, plain) << label << " line " << ::testing::PrintToString(line);
