@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "dos/diagnostics.h"
@@ -160,6 +161,20 @@ TEST_P(DriverEndToEnd, AnswersHelpAndVersionAsTheWholeCommandLine) {
   const ProcessResult named = run({".\\--help"});  // a log really named so
   EXPECT_EQ(named.output, banner() + crlf("Analyzing .\\--HELP....downloads found. \nSorting...done !\n\nFinished !\n"));
   EXPECT_EQ(named.exitStatus, 0);
+}
+
+// --help: one line for each variable the programs read and each exit
+// status they end with, and where the manual is, on one screen.
+TEST_P(DriverEndToEnd, HelpNamesTheEnvironmentTheStatusesAndTheManual) {
+  const std::string help = run({"--help"}).output;
+  for (const char* line : {"\n  ZEPHALON_DRIVES ", "\n  ZEPHALON_JOURNAL ", "\n  XDG_STATE_HOME, HOME ",
+                           "\n  ZEPHALON_DOSEMU2_LOCKS ", "\n  ZEPHALON_MAX_LIST_SIZE ", "\n  ZEPHALON_DRY_RUN ",
+                           "\n  TERM ", "\n  ZEPHALON_COLORS ", "\n  NO_COLOR ", "\nExit status:\n", "\n  0 ",
+                           "\n  64 ", "\n  65 ", "\n  66 ", "\n  78 ", "\n  255 ", "\n  128+N "}) {
+    EXPECT_NE(help.find(line), std::string::npos) << line;
+  }
+  EXPECT_NE(help.find("\nSee " + GetParam() + "(1).\n"), std::string::npos) << help;
+  EXPECT_LE(std::count(help.begin(), help.end(), '\n'), 30);
 }
 
 // A drive map that cannot be read ends the run before its banner (78),

@@ -759,17 +759,23 @@ TEST_P(Rotation, ReadsWhatZephalonReports) {
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, Rotation, ::testing::Values("zephalon", "zephalon2"));
 
-// --help: the usage, the options, the environment, the exit statuses and a
-// crontab line with the program's full path (cron's PATH is short).
+// --help: the usage, the options, a line for each variable it reads and
+// each exit status, a crontab line with the program's full path (cron's
+// PATH is short) and where the manual is, on one screen.
 TEST(RotationHelp, TellsWhatACrontabNeeds) {
   const ProcessResult result = runProcess(programPath("zephalon-rotate"), {"--help"}, "/");
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(result.output.rfind(kUsage, 0), 0u);
-  for (const char* part : {"\nOptions:\n", "\n  --missing-ok ", "\n  -n, --dry-run ", "\nEnvironment:\n",
-                                  "\nExit status:\n", "\n  69   zephalon cannot be found or started"}) {
+  for (const char* part : {"\nOptions:\n", "\n  --wait SECONDS ", "\n  --retry ", "\n  --missing-ok ",
+                           "\n  -n, --dry-run ", "\n  -v, --verbose ", "\n  -h, --help ", "\nEnvironment:\n",
+                           "\n  ZEPHALON_DRIVES ", "\n  ZEPHALON ", "\n  PATH ", "\n  ZEPHALON_DRY_RUN ",
+                           "\nExit status:\n", "\n  0 ", "\n  1 ", "\n  64 ", "\n  66 ",
+                           "\n  69   zephalon cannot be found or started", "\n  75 ", "\n  78 ", "\n  255 ", " 128+N",
+                           "\nSee zephalon-rotate(1).\n"}) {
     EXPECT_NE(result.output.find(part), std::string::npos) << part;
   }
+  EXPECT_LE(std::count(result.output.begin(), result.output.end(), '\n'), 34);
   EXPECT_NE(result.output.find("  0 3 * * *  ZEPHALON_DRIVES=C=/srv/bbs " + programPath("zephalon-rotate") +
                                " /srv/bbs/LOGS/BBS.LOG\n"),
             std::string::npos)

@@ -38,8 +38,8 @@ rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>"$root/man.err")
 [ -s "$root/man.err" ] && fail "man -l: $(cat "$root/man.err")"
 [ "$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$man1/zephalon2.1$suffix" 2>/dev/null)" = "$rendered" ] \
   || fail "zephalon2.1$suffix renders differently"
-for section in NAME SYNOPSIS DESCRIPTION "LOG DIALECTS" "FILES.BBS COUNTED LAYOUT" FILES \
-  "EXIT STATUS" DIAGNOSTICS ENVIRONMENT SHARING EXAMPLES "BUGS AND LIMITS"; do
+for section in NAME SYNOPSIS DESCRIPTION "LOG DIALECTS" "FILES.BBS COUNTED LAYOUT" SHARING SECURITY \
+  DIAGNOSTICS OPTIONS ENVIRONMENT FILES "EXIT STATUS" EXAMPLES "SEE ALSO" BUGS; do
   grep -qx "$section" <<<"$rendered" || fail "no section $section"
 done
 for name in ZEPHALON_DRIVES ZEPHALON_DRY_RUN TERM NO_COLOR 16373 0x100000000 \
@@ -47,7 +47,8 @@ for name in ZEPHALON_DRIVES ZEPHALON_DRY_RUN TERM NO_COLOR 16373 0x100000000 \
   grep -qF -- "$name" <<<"$rendered" || fail "the page does not mention $name"
 done
 rotation=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$man1/zephalon-rotate.1$suffix" 2>&1)
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS OUTPUT FILES ENVIRONMENT "EXIT STATUS" SECURITY EXAMPLES; do
+for section in NAME SYNOPSIS DESCRIPTION OUTPUT SECURITY OPTIONS ENVIRONMENT FILES "EXIT STATUS" EXAMPLES \
+  "SEE ALSO" BUGS; do
   grep -qx "$section" <<<"$rotation" || fail "zephalon-rotate.1 has no section $section"
 done
 for name in --missing-ok --dry-run /etc/default/zephalon zephalon.timer /etc/cron.d/zephalon \
