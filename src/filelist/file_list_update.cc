@@ -92,7 +92,7 @@ std::optional<ResolvedName> listOfArea(RunServices& services, const std::string&
       resolveDosNameInto(listName, NameUse::Search, services.dos.drives(), services.dos.currentDirectory(), list);
   if (!refusal && !services.dos.findFirstFile(listName).empty()) return list;
   rewrites.finishLast();
-  services.console.printLine("File " + listName + " not found !");
+  services.console.printLine("File " + dir + "FILES.BBS not found !");
   if (refusal) {
     const std::string why = refusal->code == kDeviceUnavailable ? unmappedDriveReason(list.drive, services.dos.drives())
                                                                 : refusal->why;

@@ -20,6 +20,16 @@ usr/bin/zephalon
 usr/bin/zephalon-rotate
 usr/bin/zephalon2
 usr/share/doc/zephalon/README.md
+usr/share/doc/zephalon/doc/building.md
+usr/share/doc/zephalon/doc/design-choices.md
+usr/share/doc/zephalon/doc/dos-view.md
+usr/share/doc/zephalon/doc/errors.md
+usr/share/doc/zephalon/doc/reliability.md
+usr/share/doc/zephalon/doc/rotation.md
+usr/share/doc/zephalon/doc/running-as-root.md
+usr/share/doc/zephalon/doc/screen.md
+usr/share/doc/zephalon/doc/sharing.md
+usr/share/doc/zephalon/doc/source-layout.md
 usr/share/doc/zephalon/examples/bbs/FILES/FILES.BBS
 usr/share/doc/zephalon/examples/bbs/FILES/GAMES/FILES.BBS
 usr/share/doc/zephalon/examples/bbs/LOGS/BBS.LOG
