@@ -80,26 +80,76 @@ class DosFileSystem {
   const CurrentDirectory& currentDirectory() const { return current_; }
 
  private:
-  /// Host path of the resolved name's directory, or false when it is missing.
-  /// A listing that fails for another reason than a missing directory
-  /// sets `hostError` to its errno. `relative`, when given, gets the path
-  /// below the drive's root.
-  bool hostDirectoryOf(const ResolvedName& name, std::string& hostPath, int& hostError,
-                       std::string* relative = nullptr);
-  /// The host entry matching a DOS name in a host directory (exact case
-  /// first, else the smallest host name), optionally directories only.
-  /// `status`, when given, gets the entry's status where the lookup took
-  /// it (else it is left alone), and `statusKnown` tells which; without
-  /// it, no status is taken.
-  bool matchEntry(const std::string& hostDirectory, const std::string& dosName, bool directoriesOnly,
-                  std::string& hostName, int& hostError, HostFileStatus* status = nullptr,
-                  bool* statusKnown = nullptr);
+  class LookupStamps;
 
-  /// True when the path leads to a directory, through links too.
-  bool isDirectory(const std::string& hostPath);
-  /// The names in a host directory, from the listing kept of it while its
-  /// stamp has not changed, else from a new listing. 0 or -errno.
-  int listingOf(const std::string& hostDirectory, const std::vector<std::string>*& names);
+  /// Which entries a lookup takes for a name, and what it learns of them.
+  enum class Wanted {
+    Directory,        ///< directories only
+    Entry,            ///< any entry
+    EntryWithStatus,  ///< any entry, and its status where one look takes it
+  };
+  /// What a lookup found for a DOS name in one host directory.
+  struct EntryMatch {
+    bool found = false;
+    std::string hostName;
+    /// errno of a listing that failed for another reason than a missing
+    /// directory, or 0.
+    int hostError = 0;
+    /// The entry's status, where the look at its exact-case name took it.
+    bool statusKnown = false;
+    HostFileStatus status;
+  };
+  /// The host directories of a resolved name, as far as they are there.
+  struct DirectoryWalk {
+    std::string hostPath;      ///< the last directory reached
+    std::string relative;      ///< the same below the drive's root
+    std::size_t reached = 0;   ///< how many of the name's directories
+    int hostError = 0;         ///< as EntryMatch's, for the first not reached
+  };
+
+  /// Walks a name's directories from its drive's root (not for a name
+  /// above the root).
+  DirectoryWalk walkDirectories(LookupStamps& stamps, const ResolvedName& name);
+  /// One stat of the whole path of exact-case names: a directory at its
+  /// end tells that each directory on its way is there as one.
+  void lookAlongExactNames(LookupStamps& stamps, const ResolvedName& name);
+  /// False when no host name is spelled as `dosName`, or when the listing
+  /// of the host directory in memory, kept or not, does not hold it: a
+  /// hint only, which decides no lookup.
+  bool mayHoldExactName(const std::string& hostDirectory, const std::string& dosName) const;
+  /// The host entry matching a DOS name in a host directory: the exact-case
+  /// name first, else the smallest host name with its 8.3 form.
+  EntryMatch matchEntry(LookupStamps& stamps, const std::string& hostDirectory, const std::string& dosName,
+                        Wanted wanted);
+  /// What the exact-case name is, from one look at it: `found` tells that
+  /// the lookup takes it.
+  EntryMatch lookAtExactName(LookupStamps& stamps, const std::string& hostDirectory, const std::string& dosName,
+                             Wanted wanted);
+  /// The names of a host directory whose 8.3 form is `dosName`'s, in the
+  /// listing's order.
+  std::vector<const std::string*> spellingsIn(const std::string& hostDirectory, const std::vector<std::string>& names,
+                                              const std::string& dosName);
+  /// The other spellings' choice, once the exact-case name is not taken.
+  EntryMatch otherSpelling(LookupStamps& stamps, const std::string& hostDirectory, const std::string& dosName,
+                           Wanted wanted, std::vector<const std::string*> spellings);
+
+  /// The names in a host directory, or -errno.
+  struct ListedNames {
+    int error = 0;
+    const std::vector<std::string>* names = nullptr;
+  };
+  /// The names from the listing kept of a host directory while its stamp
+  /// has not changed, else from a new listing.
+  ListedNames listingOf(LookupStamps& stamps, const std::string& hostDirectory);
+  /// The names of a listing kept of the directory and still right, or null.
+  const std::vector<std::string>* keptListingOf(LookupStamps& stamps, const std::string& hostDirectory);
+  /// True when a listing made after `stamp` was taken (the wall clock at
+  /// `started`, before it) stays right while the stamp stays the same.
+  bool staysRight(const std::string& hostDirectory, const HostEntryStamp& stamp, int64_t started);
+  /// The 8.3 name of the first ordinary file in a host directory matching
+  /// a pattern with wildcards, or the empty text.
+  std::string firstMatchOf(LookupStamps& stamps, const std::string& hostDirectory, const std::string& pattern);
+  bool isOrdinaryFile(const std::string& hostPath);
 
   /// The names of a kept listing whose short form is `dosName`'s, in the
   /// listing's order; null where no index is kept (a listing not kept, or

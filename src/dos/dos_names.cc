@@ -259,65 +259,84 @@ bool matchesShortNamePattern(std::string_view pattern, std::string_view name) {
   return true;
 }
 
-std::optional<NameRefusal> resolveDosNameInto(std::string_view spec, NameUse use, const DriveMap& drives,
-                                              const CurrentDirectory& current, ResolvedName& resolved) {
-  resolved = ResolvedName{};
-  std::string_view rest = spec;
-  resolved.drive = current.drive;
-  bool onCurrentDrive = true;
-  if (rest.size() >= 2 && rest[1] == ':') {
-    if (!isDriveLetter(rest[0])) return NameRefusal{kBadFileName, "a colon that does not follow a drive letter"};
-    resolved.drive = upperLetter(rest[0]);
-    onCurrentDrive = resolved.drive == current.drive;
-    rest.remove_prefix(2);
-  }
+namespace {
+
+// The first character of a name that DOS refuses in it, for its use.
+std::optional<NameRefusal> refusedCharacterIn(std::string_view rest, NameUse use) {
   for (char c : rest) {
     if (isRefusedCharacter(c)) return characterRefusal(c);
     if (use == NameUse::Open && isWildcard(c)) {
       return NameRefusal{kBadFileName, "a wildcard in the name of a file to open"};
     }
   }
-  if (drives.roots.count(resolved.drive) == 0) return NameRefusal{kDeviceUnavailable, "a drive that is not mapped"};
+  return std::nullopt;
+}
 
-  if (!rest.empty() && isSeparator(rest.front())) {
-    rest.remove_prefix(1);
-  } else if (onCurrentDrive) {
-    for (std::size_t i = 0; i < current.dosComponents.size(); ++i) {
-      resolved.directories.push_back({current.dosComponents[i], current.hostComponents[i]});
-    }
-  }
-
+// The components between separators; an empty last one means the whole
+// directory.
+std::vector<std::string_view> componentsOf(std::string_view rest) {
   std::vector<std::string_view> components;
   while (true) {
     std::size_t end = 0;
     while (end < rest.size() && !isSeparator(rest[end])) ++end;
     components.push_back(rest.substr(0, end));
-    if (end == rest.size()) break;
+    if (end == rest.size()) return components;
     rest.remove_prefix(end + 1);
   }
-  // The last component is the file name; an empty one means the whole directory.
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    const std::string_view component = components[i];
-    const bool isLast = i + 1 == components.size();
-    if (component == "." || component == "..") {
-      // "C:\LOGS\." and "SUB\.." name directories, never files.
-      if (isLast) resolved.namesDirectory = true;
-      if (component == "..") {
-        if (resolved.directories.empty()) {
-          resolved.leavesRoot = true;
-        } else {
-          resolved.directories.pop_back();
-        }
+}
+
+// Applies one component to the name resolved so far; the last is the
+// file name.
+std::optional<NameRefusal> addComponent(std::string_view component, bool isLast, ResolvedName& resolved) {
+  if (component == "." || component == "..") {
+    // "C:\LOGS\." and "SUB\.." name directories, never files.
+    if (isLast) resolved.namesDirectory = true;
+    if (component == "..") {
+      if (resolved.directories.empty()) {
+        resolved.leavesRoot = true;
+      } else {
+        resolved.directories.pop_back();
       }
-      continue;
     }
-    if (component.empty()) continue;
-    std::string shortName;
-    if (std::optional<NameRefusal> refusal = shortNameInto(component, shortName)) return refusal;
-    if (isLast) {
-      resolved.fileName = std::move(shortName);
-    } else {
-      resolved.directories.push_back({std::move(shortName), std::string()});
+    return std::nullopt;
+  }
+  if (component.empty()) return std::nullopt;
+  std::string shortName;
+  if (std::optional<NameRefusal> refusal = shortNameInto(component, shortName)) return refusal;
+  if (isLast) {
+    resolved.fileName = std::move(shortName);
+  } else {
+    resolved.directories.push_back({std::move(shortName), std::string()});
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<NameRefusal> resolveDosNameInto(std::string_view spec, NameUse use, const DriveMap& drives,
+                                              const CurrentDirectory& current, ResolvedName& resolved) {
+  resolved = ResolvedName{};
+  std::string_view rest = spec;
+  resolved.drive = current.drive;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    if (!isDriveLetter(rest[0])) return NameRefusal{kBadFileName, "a colon that does not follow a drive letter"};
+    resolved.drive = upperLetter(rest[0]);
+    rest.remove_prefix(2);
+  }
+  if (std::optional<NameRefusal> refusal = refusedCharacterIn(rest, use)) return refusal;
+  if (drives.roots.count(resolved.drive) == 0) return NameRefusal{kDeviceUnavailable, "a drive that is not mapped"};
+
+  if (!rest.empty() && isSeparator(rest.front())) {
+    rest.remove_prefix(1);
+  } else if (resolved.drive == current.drive) {
+    for (std::size_t i = 0; i < current.dosComponents.size(); ++i) {
+      resolved.directories.push_back({current.dosComponents[i], current.hostComponents[i]});
+    }
+  }
+  const std::vector<std::string_view> components = componentsOf(rest);
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (std::optional<NameRefusal> refusal = addComponent(components[i], i + 1 == components.size(), resolved)) {
+      return refusal;
     }
   }
 

@@ -50,17 +50,14 @@ OpenedDirectory::~OpenedDirectory() {
 int OpenedDirectory::take(int fd, bool asOwner, const std::string& hostPath) {
   if (fd < 0) return fd;
   fd_ = fd;
-  if (asOwner) {
-    HostFileInfo info;
-    const int described = host_.describe(fd_, info);
-    if (described < 0) return described;
+  try {
+    OpenedDirectoryFacts facts = host_.factsOfOpenedDirectory(fd_, asOwner);
+    if (facts.described < 0) return facts.described;
     // A directory root owns is worked on with the run's own rights: an
     // identity of user 0 keeps every right of root, so taking it would
     // only cost calls.
-    if (info.owner != 0) rights_ = FileIdentity::ofAccount(info.owner, info.group);
-  }
-  try {
-    if (host_.locationOf(fd_, canonicalPath_) < 0) canonicalPath_ = canonicalHostPath(hostPath);
+    if (asOwner && facts.info.owner != 0) rights_ = FileIdentity::ofAccount(facts.info.owner, facts.info.group);
+    canonicalPath_ = facts.located < 0 ? canonicalHostPath(hostPath) : std::move(facts.location);
   } catch (const std::bad_alloc&) {
     return -ENOMEM;
   }

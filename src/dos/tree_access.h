@@ -78,7 +78,8 @@ class OpenedDirectory {
   OpenedDirectory& operator=(const OpenedDirectory&) = delete;
 
   /// Takes `fd`, the result of opening the directory found at `hostPath`
-  /// (a descriptor, or -errno, which is passed on). With `asOwner` its
+  /// with openBeneath just now (a descriptor, or -errno, which is passed
+  /// on). With `asOwner` its
   /// entries are worked on with the rights of its owner and group (unless
   /// root owns it), else with the run's own. 0 or -errno.
   int take(int fd, bool asOwner, const std::string& hostPath);

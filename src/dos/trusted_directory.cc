@@ -121,6 +121,21 @@ Step step(HostFileSystem& host, Walk& walk, const std::string& name, const std::
   return Step{Step::Entered, "", 0};
 }
 
+// Opens "/" as the walk's first directory, and checks it.
+Step enterRoot(HostFileSystem& host, Walk& walk, uid_t user) {
+  const int root = host.open("/", HostOpenMode::DirectoryNoFollow);
+  if (root < 0) return refused(std::string("/ cannot be opened: ") + std::strerror(-root), -root);
+  HostFileInfo info;
+  const int described = host.describe(root, info);
+  if (described < 0 || !mayLeadToTrusted(info, user)) {
+    host.close(root);
+    if (described < 0) return refused(std::string("/ cannot be read: ") + std::strerror(-described), -described);
+    return refused("/ may be written by others than root");
+  }
+  walk.push(root, info, "");
+  return Step{Step::Entered, "", 0};
+}
+
 TrustedDirectory refusal(std::string problem, int error = 0) {
   TrustedDirectory trusted;
   trusted.problem = std::move(problem);
@@ -138,16 +153,8 @@ bool mayLeadToTrusted(const HostFileInfo& info, uid_t user) {
 TrustedDirectory openTrustedDirectory(HostFileSystem& host, const std::string& path, uid_t user) {
   if (path.empty() || path[0] != '/') return refusal("\"" + path + "\" is not an absolute path");
   Walk walk(host);
-  const int root = host.open("/", HostOpenMode::DirectoryNoFollow);
-  if (root < 0) return refusal(std::string("/ cannot be opened: ") + std::strerror(-root), -root);
-  HostFileInfo rootInfo;
-  const int described = host.describe(root, rootInfo);
-  if (described < 0 || !mayLeadToTrusted(rootInfo, user)) {
-    host.close(root);
-    if (described < 0) return refusal(std::string("/ cannot be read: ") + std::strerror(-described), -described);
-    return refusal("/ may be written by others than root");
-  }
-  walk.push(root, rootInfo, "");
+  const Step root = enterRoot(host, walk, user);
+  if (root.kind == Step::Refused) return refusal(root.text, root.error);
   TrustedDirectory trusted;
   std::deque<std::string> pending;
   appendComponents(pending, path, false);

@@ -153,6 +153,20 @@ int64_t nanosecondsOf(const struct timespec& time) {
   return static_cast<int64_t>(time.tv_sec) * kSecond + time.tv_nsec;
 }
 
+HostFileInfo infoOf(const struct stat& status) {
+  HostFileInfo info;
+  info.size = static_cast<uint64_t>(status.st_size);
+  info.device = static_cast<uint64_t>(status.st_dev);
+  info.inode = static_cast<uint64_t>(status.st_ino);
+  info.owner = status.st_uid;
+  info.group = status.st_gid;
+  info.permissions = status.st_mode & 07777;
+  info.links = static_cast<uint64_t>(status.st_nlink);
+  info.isRegular = S_ISREG(status.st_mode);
+  info.isDirectory = S_ISDIR(status.st_mode);
+  return info;
+}
+
 // openat2(2), which glibc does not wrap yet. A rename or mount while a name
 // is resolved beneath a directory makes the kernel give up (EAGAIN); a few
 // tries settle it.
@@ -606,7 +620,7 @@ void RealHostFileSystem::noteLocation(int fd, KnownRoot& root, const std::string
     if (path != "/") path += '/';
     path += relative;
   }
-  knownLocations_.push_back(KnownLocation{fd, opened.st_dev, opened.st_ino, nanosecondsOf(opened.st_ctim), std::move(path)});
+  knownLocations_.push_back(KnownLocation{fd, infoOf(opened), nanosecondsOf(opened.st_ctim), std::move(path)});
 }
 
 void RealHostFileSystem::forgetLocation(int fd) {
@@ -626,8 +640,8 @@ int RealHostFileSystem::locationOf(int fd, std::string& path) {
     KnownLocation taken = std::move(known);
     forgetLocation(fd);
     struct stat info;
-    if (::fstat(fd, &info) != 0 || info.st_dev != taken.device || info.st_ino != taken.inode ||
-        nanosecondsOf(info.st_ctim) != taken.changed) {
+    if (::fstat(fd, &info) != 0 || static_cast<uint64_t>(info.st_dev) != taken.info.device ||
+        static_cast<uint64_t>(info.st_ino) != taken.info.inode || nanosecondsOf(info.st_ctim) != taken.changed) {
       break;
     }
     path.swap(taken.canonical);
@@ -772,17 +786,29 @@ int RealHostFileSystem::unlockFile(int fd) {
 int RealHostFileSystem::describe(int fd, HostFileInfo& out) {
   struct stat info;
   if (::fstat(fd, &info) != 0) return negativeErrno();
-  out = HostFileInfo{};
-  out.size = static_cast<uint64_t>(info.st_size);
-  out.device = static_cast<uint64_t>(info.st_dev);
-  out.inode = static_cast<uint64_t>(info.st_ino);
-  out.owner = info.st_uid;
-  out.group = info.st_gid;
-  out.permissions = info.st_mode & 07777;
-  out.links = static_cast<uint64_t>(info.st_nlink);
-  out.isRegular = S_ISREG(info.st_mode);
-  out.isDirectory = S_ISDIR(info.st_mode);
+  out = infoOf(info);
   return 0;
+}
+
+OpenedDirectoryFacts HostFileSystem::factsOfOpenedDirectory(int fd, bool describing) {
+  OpenedDirectoryFacts facts;
+  if (describing) facts.described = describe(fd, facts.info);
+  if (facts.described == 0) facts.located = locationOf(fd, facts.location);
+  return facts;
+}
+
+OpenedDirectoryFacts RealHostFileSystem::factsOfOpenedDirectory(int fd, bool describing) {
+  // The look taken right after the open tells what a look now would: the
+  // open and this call are one lookup.
+  for (KnownLocation& known : knownLocations_) {
+    if (known.fd != fd) continue;
+    OpenedDirectoryFacts facts;
+    if (describing) facts.info = known.info;
+    facts.location.swap(known.canonical);
+    forgetLocation(fd);
+    return facts;
+  }
+  return HostFileSystem::factsOfOpenedDirectory(fd, describing);
 }
 
 int RealHostFileSystem::duplicate(int fd) {

@@ -130,6 +130,14 @@ struct HostFileInfo {
   bool isDirectory = false;
 };
 
+/// What describe and locationOf tell of a directory just opened.
+struct OpenedDirectoryFacts {
+  int described = 0;  ///< 0 or -errno; `info` when 0 and asked for
+  HostFileInfo info;
+  int located = 0;  ///< 0 or -errno; `location` when 0
+  std::string location;
+};
+
 class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;
@@ -261,6 +269,11 @@ class HostFileSystem {
 
   /// fstat(2) of an open descriptor. 0 or -errno.
   virtual int describe(int fd, HostFileInfo& out) = 0;
+  /// describe (when `describing`) and then, unless that fails, locationOf
+  /// of a directory that openBeneath has just opened. By default these two
+  /// calls; the real host answers from its look at the open, where it kept
+  /// the directory's place.
+  virtual OpenedDirectoryFacts factsOfOpenedDirectory(int fd, bool describing);
   /// Takes a one-byte OFD write lock at `offset` without waiting: 0,
   /// -EAGAIN while another open file description holds a lock there, or
   /// -errno. Only programs of this system look at that byte.
@@ -386,6 +399,9 @@ class RealHostFileSystem : public HostFileSystem {
   int readLink(int directoryFd, const std::string& name, std::string& target) override;
   int freeSpaceOf(int fd, uint64_t& bytes) override;
   int describe(int fd, HostFileInfo& out) override;
+  /// What was found right after the open, for a directory whose place was
+  /// kept then.
+  OpenedDirectoryFacts factsOfOpenedDirectory(int fd, bool describing) override;
   int tryClaimExclusiveMarker(int fd, off_t offset) override;
 
  private:
@@ -394,9 +410,8 @@ class RealHostFileSystem : public HostFileSystem {
   // locationOf need not ask /proc, a costly lookup.
   struct KnownLocation {
     int fd;
-    dev_t device;
-    ino_t inode;
-    int64_t changed;  // its change time when it was opened
+    HostFileInfo info;  // as it was when it was opened
+    int64_t changed;    // its change time then
     std::string canonical;
   };
   struct KnownRoot {

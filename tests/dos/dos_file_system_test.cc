@@ -104,6 +104,47 @@ TEST_F(NameLookupTest, AFailingListingLeavesOnlyTheExactName) {
   }
 }
 
+// A lookup stats the whole path of exact-case directory names once, and
+// takes the directories on its way from that; where the path leads to no
+// directory, each directory is looked for in turn, as without that look.
+TEST_F(NameLookupTest, ThePathOfExactNamesStandsForTheDirectoriesOnItsWay) {
+  tree.write("UP/AREA/FILES.BBS", "exact");
+  tree.write("X/AREA", "a file, not the area");
+  tree.write("X/area/FILES.BBS", "lower");
+  tree.write("FILE", "a file on the way");
+  tree.write("file/SUB/FILES.BBS", "below it");
+  tree.write("real/SUB/FILES.BBS", "through a link");
+  ASSERT_EQ(symlink("real", tree.path("LINK").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", tree.path("DEAD").c_str()), 0);
+  tree.write("dead/SUB/FILES.BBS", "beside a dangling link");
+  struct Case {
+    const char* name;
+    const char* expected;  // the host path, or "" for a missing directory
+  };
+  const Case cases[] = {
+      {"UP\\AREA\\FILES.BBS", "UP/AREA/FILES.BBS"},     {"X\\AREA\\FILES.BBS", "X/area/FILES.BBS"},
+      {"FILE\\SUB\\FILES.BBS", "file/SUB/FILES.BBS"},   {"LINK\\SUB\\FILES.BBS", "LINK/SUB/FILES.BBS"},
+      {"DEAD\\SUB\\FILES.BBS", "dead/SUB/FILES.BBS"},   {"UP\\NONE\\FILES.BBS", ""},
+  };
+  for (const Case& c : cases) {
+    testing::FaultInjectingFileSystem counted(host);
+    DosFileSystem dos(counted, tree.drives(), tree.root());
+    const HostTarget target = dos.locate(c.name);
+    if (*c.expected == '\0') {
+      EXPECT_EQ(target.kind, HostTarget::Kind::MissingDirectory) << c.name;
+      continue;
+    }
+    EXPECT_EQ(target.kind, HostTarget::Kind::Existing) << c.name;
+    EXPECT_EQ(target.hostPath, tree.path(c.expected)) << c.name;
+    EXPECT_EQ(dos.findFirstFile(c.name), "FILES.BBS") << c.name;
+  }
+  testing::FaultInjectingFileSystem counted(host);
+  DosFileSystem dos(counted, tree.drives(), tree.root());
+  EXPECT_EQ(dos.locate("UP\\AREA\\FILES.BBS").statusKnown, true);
+  EXPECT_EQ(counted.calls(testing::HostCall::StampOf), 1);
+  EXPECT_EQ(counted.calls(testing::HostCall::ListDirectory), 0);
+}
+
 // Listings are kept while a directory's stamp stays the same, and only
 // when the stamp lies a whole grain of its file system's clock in the past.
 class KeptListingTest : public NameLookupTest {
