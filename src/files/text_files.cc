@@ -56,8 +56,8 @@ LineRuleLanes lineRuleLanesOf(const unsigned char* from) {
 uint64_t maskOf(Bytes16 lanes) { return static_cast<uint16_t>(__builtin_ia32_pmovmskb128(lanes)); }
 #endif
 
-// The first such byte at or after `from`, or `end`; sixteen or eight bytes
-// at a time where none of them is one.
+// The first line-rule byte at or after `from`, or `end`; sixteen or eight
+// bytes at a time where none of them is one.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the scan reads bytes as little-endian words");
 const unsigned char* firstSpecialByte(const unsigned char* from, const unsigned char* end) {
   constexpr uint64_t kOnes = 0x0101010101010101ull;
@@ -120,13 +120,13 @@ struct TextFiles::Channel {
   bool countsLineEnds = true;
   unsigned char buffer[kBlockSize];                // writing channels
   std::unique_ptr<unsigned char[]> readBlock;      // reading channels
-  std::size_t fill = 0;      // bytes in the buffer
+  std::size_t fill = 0;      // bytes in the buffer, or in the read block
   std::size_t position = 0;  // next byte to read (reading channels)
   std::uint64_t readSoFar = 0;
   bool endMet = false;
   bool verbatim = true;     // reading: the lines give back every byte read
-  bool cutPending = false;  // zephalon: the old content is still to be cut
-  std::string line;      // the last line read
+  bool cutPending = false;  // writing: the old content is still to be cut
+  std::string line;      // reading: the last line put together (assembleLine)
   FingerprintBuilder written;  // writing: every byte since the cut
   bool fingerprints = false;   // a replaced file's are taken; a rewrite knows its own
   SharingClaim sharing;  // given back when the channel goes
@@ -224,50 +224,56 @@ void TextFiles::checkTarget(const HostTarget& target, const FileIdentity& rights
   }
 }
 
+namespace {
+
+[[noreturn]] void raiseCreateFailure(int error, const FileServiceFlavour& flavour) {
+  if (error == EEXIST) {
+    noteFailureCause("another process put something in its place while a symbolic link there was replaced");
+    raiseRunError(kPermissionDenied);
+  }
+  if (error == ELOOP || error == EINVAL || error == EMLINK) raiseOpenFailure(error, true, flavour);
+  raiseRunError(createErrorCode(error, flavour));
+}
+
+}  // namespace
+
+TextFiles::OpenedEntry TextFiles::openOrReplace(const OpenedDirectory& directory, const HostTarget& target,
+                                                EntryLink link, HostOpenMode mode) {
+  const std::string& name = target.entryName;
+  const int fd = host_.openInDirectory(directory.fd(), name, mode);
+  if (fd != -ELOOP || link != EntryLink::Replaced) return OpenedEntry{fd, false};
+  // The link goes, whatever it leads to, and a new file takes its place:
+  // one that nobody else can have made meanwhile.
+  const int removed = host_.removeInDirectory(directory.fd(), name);
+  dos_.directoryChanged(target.hostDirectory);
+  if (removed < 0 && removed != -ENOENT) return OpenedEntry{removed, false};
+  return OpenedEntry{host_.openInDirectory(directory.fd(), name, HostOpenMode::CreateExclusive), true};
+}
+
 TextFiles::OpenedEntry TextFiles::openEntry(const OpenedDirectory& directory, const HostTarget& target, bool writing,
                                             EntryLink link) {
-  const std::string& name = target.entryName;
   if (!writing) {
-    const int fd = host_.openInDirectory(directory.fd(), name, HostOpenMode::Read);
+    const int fd = host_.openInDirectory(directory.fd(), target.entryName, HostOpenMode::Read);
     if (fd < 0) raiseOpenFailure(-fd, false, flavour_);
     return OpenedEntry{fd, false};
   }
-  bool madeEntry = target.kind == HostTarget::Kind::Missing;
-  const auto openOrReplace = [&](HostOpenMode mode) {
-    const int fd = host_.openInDirectory(directory.fd(), name, mode);
-    if (fd != -ELOOP || link != EntryLink::Replaced) return fd;
-    // The link goes, whatever it leads to, and a new file takes its place:
-    // one that nobody else can have made meanwhile.
-    const int removed = host_.removeInDirectory(directory.fd(), name);
-    dos_.directoryChanged(target.hostDirectory);
-    if (removed < 0 && removed != -ENOENT) return removed;
-    madeEntry = true;
-    return host_.openInDirectory(directory.fd(), name, HostOpenMode::CreateExclusive);
-  };
-  const auto raiseCreateFailure = [&](int error) {
-    if (error == EEXIST) {
-      noteFailureCause("another process put something in its place while a symbolic link there was replaced");
-      raiseRunError(kPermissionDenied);
-    }
-    if (error == ELOOP || error == EINVAL || error == EMLINK) raiseOpenFailure(error, true, flavour_);
-    raiseRunError(createErrorCode(error, flavour_));
-  };
-  if (target.kind == HostTarget::Kind::Missing) dos_.directoryChanged(target.hostDirectory);
+  const bool missing = target.kind == HostTarget::Kind::Missing;
+  if (missing) dos_.directoryChanged(target.hostDirectory);
   if (flavour_.cutAtOpen) {
-    const int fd = openOrReplace(HostOpenMode::CreateReadWrite);
-    if (fd < 0) raiseCreateFailure(-fd);
-    return OpenedEntry{fd, madeEntry};
+    const OpenedEntry entry = openOrReplace(directory, target, link, HostOpenMode::CreateReadWrite);
+    if (entry.fd < 0) raiseCreateFailure(-entry.fd, flavour_);
+    return OpenedEntry{entry.fd, missing || entry.made};
   }
-  if (target.kind == HostTarget::Kind::Missing) {
+  if (missing) {
     // DOS creates the file empty with ordinary attributes, closes it and
     // opens it again with the sharing asked for.
-    const int created = openOrReplace(HostOpenMode::Create);
-    if (created < 0) raiseCreateFailure(-created);
-    host_.close(created);
+    const OpenedEntry created = openOrReplace(directory, target, link, HostOpenMode::Create);
+    if (created.fd < 0) raiseCreateFailure(-created.fd, flavour_);
+    host_.close(created.fd);
   }
-  const int fd = openOrReplace(HostOpenMode::ReadWrite);
-  if (fd < 0) raiseOpenFailure(-fd, true, flavour_);
-  return OpenedEntry{fd, madeEntry};
+  const OpenedEntry entry = openOrReplace(directory, target, link, HostOpenMode::ReadWrite);
+  if (entry.fd < 0) raiseOpenFailure(-entry.fd, true, flavour_);
+  return OpenedEntry{entry.fd, missing || entry.made};
 }
 
 HostTarget TextFiles::locateNoted(FileWorkNote& note, std::string_view name, bool withStatus, bool writing) {
@@ -283,13 +289,7 @@ void TextFiles::refuseMissingDirectory(const HostTarget& target) {
   raiseRunError(kPathNotFound);
 }
 
-void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, OpenRights rights,
-                         WriteOpen purpose) {
-  if (channel < kFirstChannel || channel > kLastChannel) raiseRunError(kBadFileNameOrNumber);
-  if (channels_[channel]) raiseRunError(kFileAlreadyOpen);
-  FileWorkNote note(FileWork::Opening, name);
-  const HostTarget target = locateNoted(note, name, true, isWriteMode(mode));
-
+void TextFiles::refuseOpenOnOtherChannel(const HostTarget& target, OpenMode mode) const {
   // Within the process the channels themselves keep a file from being
   // written while it is open elsewhere; the markers do not refuse our own
   // channels.
@@ -297,9 +297,13 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Open
     if (!other || other->dosName != target.dosFullPath) continue;
     if (isWriteMode(mode) || isWriteMode(other->mode)) raiseRunError(kFileAlreadyOpen);
   }
-  refuseMissingDirectory(target);
+}
 
-  std::unique_ptr<Channel> opened(new (std::nothrow) Channel);
+namespace {
+
+// A channel for `target`, before its file is opened.
+std::unique_ptr<TextFiles::Channel> newChannel(const HostTarget& target, OpenMode mode) {
+  std::unique_ptr<TextFiles::Channel> opened(new (std::nothrow) TextFiles::Channel);
   if (!opened) raiseRunError(kOutOfMemory);
   opened->mode = mode;
   try {
@@ -313,67 +317,86 @@ void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, Open
   } catch (const std::bad_alloc&) {
     raiseRunError(kOutOfMemory);
   }
+  return opened;
+}
 
+}  // namespace
+
+int TextFiles::openEntryOnChannel(Channel& opened, const OpenedDirectory& directory, const HostTarget& target,
+                                  bool writing, EntryLink link) {
+  const OpenedEntry entry = openEntry(directory, target, writing, link);
+  if (!entry.made) return entry.fd;
+  // The new entry must reach the disk before the file is relied on.
+  HostDescriptor file(host_, entry.fd);
+  const int copy = host_.duplicate(directory.fd());
+  if (copy < 0) raiseRunError(openErrorCode(-copy, writing, flavour_));
+  try {
+    opened.madeIn = std::make_unique<HostDescriptor>(host_, copy);
+  } catch (const std::bad_alloc&) {
+    host_.close(copy);
+    raiseRunError(kOutOfMemory);
+  }
+  return file.release();
+}
+
+std::string TextFiles::canonicalPathOfOpened(int fd, const HostTarget& target, const OpenedDirectory& directory,
+                                             bool byName) {
+  try {
+    if (!byName) return joinHostPath(directory.canonicalPath(), target.entryName);
+    std::string path;
+    if (host_.locationOf(fd, path) < 0) path = canonicalHostPath(target.hostPath);
+    return path;
+  } catch (const std::bad_alloc&) {
+    raiseRunError(kOutOfMemory);
+  }
+}
+
+void TextFiles::prepareWriting(Channel& opened, WriteOpen purpose) {
+  opened.fingerprints = purpose == WriteOpen::Replace;
+  if (flavour_.cutAtOpen && purpose == WriteOpen::Replace) {
+    const int cut = host_.truncate(opened.fd, 0);
+    if (cut < 0) raiseRunError(transferErrorCode(-cut, flavour_));
+  } else {
+    opened.cutPending = true;
+  }
+}
+
+void TextFiles::openFile(std::string_view name, int channel, OpenMode mode, OpenRights rights,
+                         WriteOpen purpose) {
+  if (channel < kFirstChannel || channel > kLastChannel) raiseRunError(kBadFileNameOrNumber);
+  if (channels_[channel]) raiseRunError(kFileAlreadyOpen);
+  FileWorkNote note(FileWork::Opening, name);
   const bool writing = isWriteMode(mode);
+  const HostTarget target = locateNoted(note, name, true, writing);
+  refuseOpenOnOtherChannel(target, mode);
+  refuseMissingDirectory(target);
+  std::unique_ptr<Channel> opened = newChannel(target, mode);
+
   // Only a file read with the run's own rights (the log) is opened by its
   // whole name, through links that stay on the drive.
   const bool byName = !writing && rights == OpenRights::Own;
   OpenedDirectory directory(host_);
   openDirectoryOf(target, rights == OpenRights::DirectoryOwner, writing, directory);
   const ActingAs acting(rights_, directory.rights());
-  const EntryLink link = byName                                               ? EntryLink::Followed
+  const EntryLink link = byName                                     ? EntryLink::Followed
                          : writing && purpose == WriteOpen::Replace ? EntryLink::Replaced
-                                                                             : EntryLink::Refused;
+                                                                    : EntryLink::Refused;
   checkTarget(target, directory.rights(), writing, link);
-  int fd;
   if (byName) {
-    fd = dos_.openBeneathDrive(target, HostOpenMode::Read);
-    if (fd == -EXDEV) noteFailureCause(leavesDrive(target));
-    if (fd < 0) raiseOpenFailure(-fd, false, flavour_);
+    opened->fd = dos_.openBeneathDrive(target, HostOpenMode::Read);
+    if (opened->fd == -EXDEV) noteFailureCause(leavesDrive(target));
+    if (opened->fd < 0) raiseOpenFailure(-opened->fd, false, flavour_);
   } else {
-    const OpenedEntry entry = openEntry(directory, target, writing, link);
-    fd = entry.fd;
-    if (entry.made) {
-      // The new entry must reach the disk before the file is relied on.
-      HostDescriptor file(host_, fd);
-      const int copy = host_.duplicate(directory.fd());
-      if (copy < 0) raiseRunError(openErrorCode(-copy, writing, flavour_));
-      try {
-        opened->madeIn = std::make_unique<HostDescriptor>(host_, copy);
-      } catch (const std::bad_alloc&) {
-        host_.close(copy);
-        raiseRunError(kOutOfMemory);
-      }
-      file.release();
-    }
+    opened->fd = openEntryOnChannel(*opened, directory, target, writing, link);
   }
-  opened->fd = fd;
   // Until the channel is in place, a failure gives the descriptor back.
-  HostDescriptor guard(host_, fd);
+  HostDescriptor guard(host_, opened->fd);
   HostFileInfo info;
-  const int refusal = refusalOfOpened(host_, fd, writing, &info);
+  const int refusal = refusalOfOpened(host_, opened->fd, writing, &info);
   if (refusal < 0) raiseOpenFailure(-refusal, writing, flavour_);
-  try {
-    if (!byName) {
-      opened->canonicalPath = joinHostPath(directory.canonicalPath(), target.entryName);
-    } else if (host_.locationOf(fd, opened->canonicalPath) < 0) {
-      opened->canonicalPath = canonicalHostPath(target.hostPath);
-    }
-  } catch (const std::bad_alloc&) {
-    raiseRunError(kOutOfMemory);
-  }
-
-  opened->sharing = sharing_.claim(fd, info, opened->canonicalPath, directory.fd(), shareRequestOf(mode));
-
-  if (writing) {
-    opened->fingerprints = purpose == WriteOpen::Replace;
-    if (flavour_.cutAtOpen && purpose == WriteOpen::Replace) {
-      const int cut = host_.truncate(fd, 0);
-      if (cut < 0) raiseRunError(transferErrorCode(-cut, flavour_));
-    } else {
-      opened->cutPending = true;
-    }
-  }
+  opened->canonicalPath = canonicalPathOfOpened(opened->fd, target, directory, byName);
+  opened->sharing = sharing_.claim(opened->fd, info, opened->canonicalPath, directory.fd(), shareRequestOf(mode));
+  if (writing) prepareWriting(*opened, purpose);
   channels_[channel] = std::move(opened);
   guard.release();
 }
@@ -462,72 +485,149 @@ std::string_view TextFiles::readLine(int channel) {
   if (isWriteMode(open.mode)) raiseRunError(kInputPastEndOfFile);
   unsigned char byte;
   if (!nextByte(open, byte)) raiseRunError(kInputPastEndOfFile);
-
   // Most lines lie whole in the block and end with CR LF: they are handed
   // out where they lie.
-  {
-    const unsigned char* start = open.readBlock.get() + open.position;
-    const unsigned char* end = open.readBlock.get() + open.fill;
-    const unsigned char* stop = firstSpecialByte(start, end);
-    if (end - stop >= 2 && stop[0] == kCarriageReturn && stop[1] == kLineFeed) {
-      const std::size_t length = static_cast<std::size_t>(stop - start);
-      if (length > kLongestLine) refuseLongLine(open);
-      open.position += length + 2;
-      return std::string_view(reinterpret_cast<const char*>(start), length);
-    }
+  const unsigned char* start = open.readBlock.get() + open.position;
+  const unsigned char* end = open.readBlock.get() + open.fill;
+  const unsigned char* stop = firstSpecialByte(start, end);
+  if (end - stop >= 2 && stop[0] == kCarriageReturn && stop[1] == kLineFeed) {
+    const std::size_t length = static_cast<std::size_t>(stop - start);
+    if (length > kLongestLine) refuseLongLine(open);
+    open.position += length + 2;
+    return std::string_view(reinterpret_cast<const char*>(start), length);
   }
+  return assembleLine(open, stop);
+}
 
+namespace {
+
+// Past the run of NULs that starts at `at` (a file with holes has long
+// ones), eight at a time.
+const unsigned char* pastNuls(const unsigned char* at, const unsigned char* end) {
+  while (end - at >= 8) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if (word != 0) break;
+    at += 8;
+  }
+  while (at < end && *at == 0x00) ++at;
+  return at;
+}
+
+}  // namespace
+
+std::string_view TextFiles::assembleLine(Channel& open, const unsigned char* stop) {
+  const unsigned char* const block = open.readBlock.get();
   std::string& line = open.line;
   line.clear();
   bool afterLineFeed = false;
-  bool lineEnded = false;
-  while (nextByte(open, byte)) {
-    const unsigned char* run = open.readBlock.get() + open.position;
-    const unsigned char* end = open.readBlock.get() + open.fill;
-    const unsigned char* stop = firstSpecialByte(run, end);
+  for (;;) {
+    const unsigned char* run = block + open.position;
     if (stop > run) {
       const std::size_t length = static_cast<std::size_t>(stop - run);
       if (line.size() + length > kLongestLine) refuseLongLine(open);
       line.append(reinterpret_cast<const char*>(run), length);
       open.position += length;
       afterLineFeed = false;
-      continue;
-    }
-    ++open.position;
-    if (byte == 0x00) {
-      // NULs are dropped; a run of them (a file with holes) goes eight at
-      // a time.
+    } else if (*run == 0x00) {
+      // NULs are dropped.
       open.verbatim = false;
-      const unsigned char* at = open.readBlock.get() + open.position;
-      while (end - at >= 8) {
-        uint64_t word;
-        std::memcpy(&word, at, sizeof word);
-        if (word != 0) break;
-        at += 8;
-      }
-      while (at < end && *at == 0x00) ++at;
-      open.position = static_cast<std::size_t>(at - open.readBlock.get());
-      continue;
-    }
-    if (byte == kCarriageReturn && !afterLineFeed) {
+      open.position = static_cast<std::size_t>(pastNuls(run + 1, block + open.fill) - block);
+    } else if (*run == kCarriageReturn && !afterLineFeed) {
+      ++open.position;
+      unsigned char byte;
       if (nextByte(open, byte) && byte == kLineFeed) {
         ++open.position;
       } else {
         open.verbatim = false;  // a lone CR comes back as CR LF
       }
-      lineEnded = true;
-      break;
+      return line;
+    } else {
+      // A line feed without a carriage return before it is part of the
+      // line, and so is a carriage return right after such a line feed:
+      // files from systems with other line ends read as one long line.
+      ++open.position;
+      afterLineFeed = *run == kLineFeed;
+      if (line.size() == kLongestLine) refuseLongLine(open);
+      line.push_back(static_cast<char>(*run));
     }
-    // A line feed without a carriage return before it is part of the line,
-    // and so is a carriage return right after such a line feed: files
-    // from systems with other line ends read as one long line.
-    afterLineFeed = byte == kLineFeed;
-    if (line.size() == kLongestLine) refuseLongLine(open);
-    line.push_back(static_cast<char>(byte));
+    unsigned char byte;
+    if (!nextByte(open, byte)) break;
+    stop = firstSpecialByte(block + open.position, block + open.fill);
   }
-  if (!lineEnded) open.verbatim = false;  // the last line gains a CR LF
+  open.verbatim = false;  // the last line gains a CR LF
   return line;
 }
+
+namespace {
+
+// Plain lines taken from `start` up to `taken`, each CR's offset from
+// `start` put in `lineEnds` where given.
+struct PlainLines {
+  const unsigned char* start;
+  const unsigned char* taken;
+  std::vector<std::size_t>* lineEnds;
+
+  void take(const unsigned char* carriageReturn) {
+    if (lineEnds != nullptr) lineEnds->push_back(static_cast<std::size_t>(carriageReturn - start));
+    taken = carriageReturn + 2;
+  }
+  std::string_view view() const {
+    return std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(taken - start));
+  }
+};
+
+// Takes plain lines 64 bytes at a time while the block holds 64 more:
+// every line-rule byte among them must be the CR of a CR LF that ends a
+// line shorter than a block. False where a line that is not plain stopped
+// it; else the rest of the block is left to takePlainOneByOne.
+bool takePlainBy64(PlainLines& lines, const unsigned char* end) {
+  const unsigned char* at = lines.start;
+  const unsigned char* endBeforeLineFeed = nullptr;  // a CR that ended the last 64 bytes
+  for (; end - at >= 64; at += 64) {
+    uint64_t special;
+    uint64_t returns;
+    lineRuleBitsOf64(at, special, returns);
+    if (endBeforeLineFeed != nullptr) {
+      if (at[0] != kLineFeed) return false;
+      lines.take(endBeforeLineFeed);
+      endBeforeLineFeed = nullptr;
+      special &= ~uint64_t{1};
+    }
+    while (special != 0) {
+      const int bit = __builtin_ctzll(special);
+      const unsigned char* carriageReturn = at + bit;
+      if ((returns >> bit & 1) == 0 || static_cast<std::size_t>(carriageReturn - lines.taken) >= kBlockSize) {
+        return false;
+      }
+      if (bit == 63) {
+        endBeforeLineFeed = carriageReturn;
+        break;
+      }
+      if (carriageReturn[1] != kLineFeed) return false;
+      lines.take(carriageReturn);
+      special &= ~(uint64_t{3} << bit);
+    }
+  }
+  if (endBeforeLineFeed != nullptr) {
+    if (at == end || at[0] != kLineFeed) return false;
+    lines.take(endBeforeLineFeed);
+  }
+  return true;
+}
+
+void takePlainOneByOne(PlainLines& lines, const unsigned char* end) {
+  for (;;) {
+    const unsigned char* stop = firstSpecialByte(lines.taken, end);
+    if (end - stop < 2 || stop[0] != kCarriageReturn || stop[1] != kLineFeed ||
+        static_cast<std::size_t>(stop - lines.taken) >= kBlockSize) {
+      return;
+    }
+    lines.take(stop);
+  }
+}
+
+}  // namespace
 
 std::string_view TextFiles::plainLinesAhead(int channel, std::vector<std::size_t>* lineEnds) {
   Channel& open = openChannel(channel);
@@ -537,58 +637,11 @@ std::string_view TextFiles::plainLinesAhead(int channel, std::vector<std::size_t
   if (!nextByte(open, byte)) return std::string_view();
   const unsigned char* start = open.readBlock.get() + open.position;
   const unsigned char* end = open.readBlock.get() + open.fill;
-  const unsigned char* taken = start;
-  const auto plain = [&] {
-    return std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(taken - start));
-  };
   // Shorter than a block, a line never goes to the file past the buffer
-  // (see writeLine), so whole runs of them make the same writes. Where the
-  // block holds 64 bytes more, their line-rule bytes are found at once:
-  // they must be the CR LF ends of such lines.
-  const auto take = [&](const unsigned char* carriageReturn) {
-    if (lineEnds != nullptr) lineEnds->push_back(static_cast<std::size_t>(carriageReturn - start));
-    taken = carriageReturn + 2;
-  };
-  const unsigned char* at = start;
-  const unsigned char* endBeforeLineFeed = nullptr;  // a CR that ended the last 64 bytes
-  for (; end - at >= 64; at += 64) {
-    uint64_t special;
-    uint64_t returns;
-    lineRuleBitsOf64(at, special, returns);
-    if (endBeforeLineFeed != nullptr) {
-      if (at[0] != kLineFeed) return plain();
-      take(endBeforeLineFeed);
-      endBeforeLineFeed = nullptr;
-      special &= ~uint64_t{1};
-    }
-    while (special != 0) {
-      const int bit = __builtin_ctzll(special);
-      const unsigned char* carriageReturn = at + bit;
-      if ((returns >> bit & 1) == 0 || static_cast<std::size_t>(carriageReturn - taken) >= kBlockSize) {
-        return plain();
-      }
-      if (bit == 63) {
-        endBeforeLineFeed = carriageReturn;
-        break;
-      }
-      if (carriageReturn[1] != kLineFeed) return plain();
-      take(carriageReturn);
-      special &= ~(uint64_t{3} << bit);
-    }
-  }
-  if (endBeforeLineFeed != nullptr) {
-    if (at == end || at[0] != kLineFeed) return plain();
-    take(endBeforeLineFeed);
-  }
-  for (;;) {
-    const unsigned char* stop = firstSpecialByte(taken, end);
-    if (end - stop < 2 || stop[0] != kCarriageReturn || stop[1] != kLineFeed ||
-        static_cast<std::size_t>(stop - taken) >= kBlockSize) {
-      break;
-    }
-    take(stop);
-  }
-  return plain();
+  // (see writeLine), so whole runs of them make the same writes.
+  PlainLines lines{start, start, lineEnds};
+  if (takePlainBy64(lines, end)) takePlainOneByOne(lines, end);
+  return lines.view();
 }
 
 void TextFiles::skipPlainLines(int channel, std::size_t bytes) {
@@ -912,42 +965,37 @@ void TextFiles::abandonAllChannels() {
 }
 
 RecordedFile::RecordedFile(TextFiles& files, const std::string& canonicalPath, HostOpenMode mode)
-    : files_(files), directory_(files.host_) {
+    : files_(files), directory_(files.host_), descriptor_(files.host_, openRecorded(canonicalPath, mode)) {}
+
+int RecordedFile::openRecorded(const std::string& canonicalPath, HostOpenMode mode) {
   const std::size_t slash = canonicalPath.rfind('/');
-  if (canonicalPath.empty() || canonicalPath.front() != '/' || slash + 1 == canonicalPath.size()) {
-    fd_ = -EINVAL;
-    return;
-  }
+  if (canonicalPath.empty() || canonicalPath.front() != '/' || slash + 1 == canonicalPath.size()) return -EINVAL;
+  HostFileSystem& host = files_.host_;
+  int fd;
   try {
     path_ = canonicalPath;
     const std::string directory = slash == 0 ? "/" : canonicalPath.substr(0, slash);
-    fd_ = directory_.take(files.host_.openBeneath("/", directory.substr(1), HostOpenMode::Directory, LinkRule::NoLinks),
-                          files.actAsOwners_, directory);
-    if (fd_ < 0) return;
-    const ActingAs acting(files.rights_, directory_.rights(), std::nothrow);
-    if (!acting.taken()) {
-      fd_ = -EPERM;
-      return;
-    }
-    fd_ = files.host_.openInDirectory(directory_.fd(), canonicalPath.substr(slash + 1), mode);
+    const int beneath = host.openBeneath("/", directory.substr(1), HostOpenMode::Directory, LinkRule::NoLinks);
+    const int taken = directory_.take(beneath, files_.actAsOwners_, directory);
+    if (taken < 0) return taken;
+    const ActingAs acting(files_.rights_, directory_.rights(), std::nothrow);
+    if (!acting.taken()) return -EPERM;
+    fd = host.openInDirectory(directory_.fd(), canonicalPath.substr(slash + 1), mode);
   } catch (const std::bad_alloc&) {
-    fd_ = -ENOMEM;
+    return -ENOMEM;
   }
-  if (fd_ < 0) return;
-  const int refusal = refusalOfOpened(files.host_, fd_, opensForWriting(mode), &info_);
+  if (fd < 0) return fd;
+  const int refusal = refusalOfOpened(host, fd, opensForWriting(mode), &info_);
   if (refusal < 0) {
-    files.host_.close(fd_);
-    fd_ = refusal;
+    host.close(fd);
+    return refusal;
   }
-}
-
-RecordedFile::~RecordedFile() {
-  if (fd_ >= 0) files_.host_.close(fd_);
+  return fd;
 }
 
 SharingClaim RecordedFile::claimSharing(OpenMode mode) {
   const ActingAs acting(files_.rights_, directory_.rights());
-  return files_.sharing_.claim(fd_, info_, path_, directory_.fd(), shareRequestOf(mode));
+  return files_.sharing_.claim(descriptor_.fd(), info_, path_, directory_.fd(), shareRequestOf(mode));
 }
 
 }  // namespace zephalon

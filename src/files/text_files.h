@@ -58,8 +58,8 @@ enum class OpenRights { DirectoryOwner, Own };
 
 /// A file that a writing channel wrote, taken off its channel: its
 /// descriptor stays open, and its sharing claimed unless given up, until
-/// it goes; its way to the disk (the file's data, and its new directory
-/// entry when the open made one) is under way meanwhile.
+/// it goes. From closeToDisk, its way to the disk (the file's data, and
+/// its new directory entry when the open made one) is under way meanwhile.
 class WrittenFile {
  public:
   WrittenFile() = default;
@@ -130,8 +130,8 @@ class TextFiles {
   /// yet cut.
   void cutNow(int channel);
   /// True when a reading channel has no byte left before the end of the
-  /// file or a Ctrl-Z. It may have to read the next block to know, and so
-  /// is a safe point: it throws Interrupted when a signal arrived.
+  /// file or a Ctrl-Z. Where it has to read the next block to know, it is
+  /// a safe point: it throws Interrupted when a signal arrived.
   bool atEndOfFile(int channel);
   /// The next line without its line end. The view stays valid until the
   /// next call on this channel.
@@ -162,8 +162,8 @@ class TextFiles {
   WrittenFile closeToDisk(int channel);
   /// Ends a writing channel without writing out what is buffered, and hands
   /// its file over as it is, its sharing kept: for putting its old content
-  /// back after an error. A free channel gives none; nor does one that a
-  /// full disk ended (lostToFullDisk has it).
+  /// back after an error. A free or reading channel gives none; nor does
+  /// one that a full disk ended (lostToFullDisk has it).
   WrittenFile abandonWriting(int channel);
   /// The file of a writing channel that a full disk ended (its channel is
   /// freed, as the error requires), handed over as abandonWriting would;
@@ -208,12 +208,9 @@ class TextFiles {
   /// Ends a hold; a hold already ended, and the default one, are passed
   /// over. Never raises.
   void releaseHold(HoldId hold);
-  /// Whether opens act as owners, and the rights they work with now.
-  bool actsAsOwners() const { return actAsOwners_; }
   const FileServiceFlavour& flavour() const { return flavour_; }
   /// The host the channels' files are on, for work on a handed-over file.
   HostFileSystem& host() { return host_; }
-  AccountRights& rights() { return rights_; }
 
   /// Ends every channel after an error or an interruption, the normal way
   /// as far as it goes, and releases every hold. Never raises.
@@ -242,6 +239,9 @@ class TextFiles {
   enum class EntryLink { Followed, Refused, Replaced };
 
   Channel& openChannel(int channel);
+  /// Raises kFileAlreadyOpen when another channel has the file and one of
+  /// the two writes it.
+  void refuseOpenOnOtherChannel(const HostTarget& target, OpenMode mode) const;
   /// Locates `name` for an open and names it again in `note` as found;
   /// raises what the lookup met.
   HostTarget locateNoted(FileWorkNote& note, std::string_view name, bool withStatus, bool writing);
@@ -255,9 +255,10 @@ class TextFiles {
   /// out goes to the file at once when it is a block or more.
   void putInBuffer(int channel, Channel& open, const unsigned char* bytes, std::size_t size, bool longGoesDirect);
   /// Raises what opening `target` must raise before anything is opened:
-  /// a missing file to read, something that is no regular file, a link
-  /// that is not followed, a read-only file to write. `rights` are those
-  /// the file is worked on with.
+  /// a missing directory or file to read, something that is no regular
+  /// file, a link that is not followed, a file to write that is read-only
+  /// or has another hard link. `rights` are those the file is worked on
+  /// with.
   void checkTarget(const HostTarget& target, const FileIdentity& rights, bool writing, EntryLink link);
   /// Opens the entry of `target` in its directory, never through a link;
   /// a file to write is made when missing, and one in the place of a link
@@ -267,8 +268,28 @@ class TextFiles {
     bool made;  ///< the open made the file's entry
   };
   OpenedEntry openEntry(const OpenedDirectory& directory, const HostTarget& target, bool writing, EntryLink link);
+  /// Opens the entry of `target` with `mode`; with `link` Replaced, a
+  /// symbolic link in its place is removed and a new file made there. The
+  /// descriptor or -errno.
+  OpenedEntry openOrReplace(const OpenedDirectory& directory, const HostTarget& target, EntryLink link,
+                            HostOpenMode mode);
+  /// openEntry for a channel: when the open made the entry, the channel
+  /// keeps the directory, to make the entry durable. The descriptor.
+  int openEntryOnChannel(Channel& opened, const OpenedDirectory& directory, const HostTarget& target, bool writing,
+                         EntryLink link);
+  /// What canonicalPathOf gives for the file just opened on `fd`.
+  std::string canonicalPathOfOpened(int fd, const HostTarget& target, const OpenedDirectory& directory, bool byName);
+  /// A file the run replaces has its writes fingerprinted, and is cut now
+  /// where the flavour cuts at the open; any other file is cut at the
+  /// first write-out or cutNow.
+  void prepareWriting(Channel& opened, WriteOpen purpose);
   void releaseAllHolds();
   bool nextByte(Channel& channel, unsigned char& byte);
+  /// readLine for a line that does not lie whole in the block with CR LF
+  /// after it: it is put together in the channel's line by the rules for
+  /// NULs, CRs and LFs. `stop` is the first line-rule byte at or after the
+  /// position.
+  std::string_view assembleLine(Channel& open, const unsigned char* stop);
   [[noreturn]] void refuseLongLine(const Channel& open);
   void cutIfPending(int channel, Channel& open);
   void writeOut(int channel, Channel& open, bool interruptible);
@@ -301,34 +322,33 @@ class TextFiles {
 class RecordedFile {
  public:
   RecordedFile(TextFiles& files, const std::string& canonicalPath, HostOpenMode mode);
-  ~RecordedFile();
   RecordedFile(const RecordedFile&) = delete;
   RecordedFile& operator=(const RecordedFile&) = delete;
 
   /// The descriptor, or -errno when the file could not be opened.
-  int fd() const { return fd_; }
+  int fd() const { return descriptor_.fd(); }
   /// Keeps the descriptor open: the caller closes it now.
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
+  int release() { return descriptor_.release(); }
   /// Claims the sharing of `mode` for it, with the rights it was opened
   /// with; raises as an open would.
   SharingClaim claimSharing(OpenMode mode);
 
  private:
+  /// Opens the file, filling in the members declared before descriptor_:
+  /// the descriptor or -errno.
+  int openRecorded(const std::string& canonicalPath, HostOpenMode mode);
+
   TextFiles& files_;
   std::string path_;
   OpenedDirectory directory_;
-  int fd_ = -1;
   HostFileInfo info_;
+  HostDescriptor descriptor_;  // closed before the directory
 };
 
 /// Raises the code of an open that failed with the errno `error` (the
 /// host's, or refusalOfOpened's), telling the cause where the errno alone
-/// would not: a symbolic link not followed, one leading out of the drive,
-/// no regular file, another hard link (a sharing conflict, 70).
+/// would not: a symbolic link not followed, no regular file, another hard
+/// link (a sharing conflict, 70).
 [[noreturn]] void raiseOpenFailure(int error, bool writing, const FileServiceFlavour& flavour);
 
 }  // namespace zephalon
