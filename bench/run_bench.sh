@@ -2,17 +2,24 @@
 # Whole-run benchmark. For each size it builds two seeded trees, the
 # project's own (upper-case host names, absolute log paths) and a lower-case
 # one as a DOS emulator leaves it on Linux (relative log paths, numbered
-# names), and on fresh copies of each times, interleaved, the real program
-# (stdout to a file) and three floors:
-#   plain     the same bytes read and written with plain buffered I/O;
-#   design    the least I/O the file rules allow (design_floor);
-#   design+j  the same with one flushed journal record per list.
-# It prints the medians and the ratios, then peak memory, bytes sent to an
-# 80x25 tmux pane, the sort's comparisons per second and the matching probes
-# per list line on that tree, with checksums of the output and of the lists
-# after the run, and the run's median time beside one dosemu2 lock root.
-# `growth` varies areas, list lines and downloads each alone; `names` shows
-# the matching work per line as distinct names grow.
+# names), and on fresh copies of each times, interleaved, both programs
+# (stdout to a file) without a lock root and beside one, and the floors:
+#   design_j   the least I/O the file rules allow with one flushed journal
+#              record per list (design_floor --journal), against the runs
+#              without a root;
+#   design_jl  the same with the least work of dosemu2's lock directories
+#              in a root of its own (--lock-root), against the runs beside
+#              one (ZEPHALON_DOSEMU2_LOCKS, on the tree's file system);
+#   plain      the same bytes read and written with plain buffered I/O;
+#   design     the design floor without the journal.
+# A run and its floor are timed one after the other, in an order that
+# alternates, and their ratio is taken for that pair: the table gives the
+# median of the ratios beside the medians of the times. It adds the
+# checksums of the output and of the lists after the run, then, for
+# zephalon, peak memory, bytes sent to an 80x25 tmux pane, the sort's
+# comparisons per second and the matching probes per list line on that
+# tree. `growth` varies areas, list lines and downloads each alone; `names`
+# shows the matching work per line as distinct names grow.
 #
 #   bench/run_bench.sh [BUILD_DIR] [REPEATS] [PARTS...]
 #
@@ -21,6 +28,8 @@
 # growth and names (default all of them). Every tree has the files.bak an
 # earlier run leaves, as a BBS tree has after its first night, except in
 # `first`: the full size on its first run, which creates 255 of them.
+# ZEPHALON_BENCH_FLOOR names another design_floor, to time an older build
+# against the same floors.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,9 +38,9 @@ repeats=${2:-5}
 shift $(( $# > 2 ? 2 : $# )) || true
 parts=("$@")
 [ ${#parts[@]} -gt 0 ] || parts=(small medium full first growth names)
-program="$build/zephalon"
+programs=(zephalon zephalon2)
 tree_bench="$build/bench/tree_bench"
-design_floor="$build/bench/design_floor"
+design_floor=${ZEPHALON_BENCH_FLOOR:-$build/bench/design_floor}
 work=$(mktemp -d /tmp/zephalon-run-bench.XXXXXX)
 socket="zephalon-bench-$$"
 trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -68,55 +77,80 @@ fresh_copy() {
 }
 
 # Each measurement, on a fresh copy of tree $1, prints its seconds: the
-# program and design_floor timed from outside alike, io_floor.py from inside
-# (its interpreter's start is not I/O).
+# programs and design_floor timed from outside alike, io_floor.py from
+# inside (its interpreter's start is not I/O). A kind is a program's name,
+# alone or with "+root", or a floor's. Beside a root, the root is new and
+# empty, in the same /tmp as the tree. The first run of each kind on a tree
+# leaves the checksums of its output and of its lists in $work/sums-KIND.
 measure() {
-  local base=$1 kind=$2 start end
+  local base=$1 kind=$2 start end locks=() log
   fresh_copy "$base"
   mapfile -t lists < <(lists_of "$work/run")
-  local log
   log=$(log_of "$work/run")
   case "$kind" in
-    run)
+    *+root | design_jl) rm -rf "$work/locks" && mkdir "$work/locks" && locks=("$work/locks") ;;
+  esac
+  case "$kind" in
+    zephalon* )
       start=$EPOCHREALTIME
-      (cd "$work/run" && ZEPHALON_DRIVES="C=$work/run" ZEPHALON_DOSEMU2_LOCKS= "$program" 'C:\LOGS\BBS.LOG' >"$work/out.txt")
+      (cd "$work/run" && ZEPHALON_DRIVES="C=$work/run" ZEPHALON_DOSEMU2_LOCKS="${locks[*]}" \
+        "$build/${kind%+root}" 'C:\LOGS\BBS.LOG' >"$work/out-$kind.txt")
       end=$EPOCHREALTIME
-      calc "$end - $start" ;;
-    rooted)
-      # The same run beside a dosemu2 lock root (in the same /tmp as the tree).
-      rm -rf "$work/locks" && mkdir "$work/locks"
-      start=$EPOCHREALTIME
-      (cd "$work/run" && ZEPHALON_DRIVES="C=$work/run" ZEPHALON_DOSEMU2_LOCKS="$work/locks" "$program" 'C:\LOGS\BBS.LOG' >/dev/null)
-      end=$EPOCHREALTIME
+      [ -e "$work/sums-$kind" ] || checksums "$kind" >"$work/sums-$kind"
       calc "$end - $start" ;;
     plain) (cd "$work/run" && python3 "$here/io_floor.py" "$log" "${lists[@]}") ;;
-    design | design_j)
-      local journal=()
-      [ "$kind" = design_j ] && journal=(--journal zephalon.jnl)
+    design | design_j | design_jl)
+      local options=()
+      [ "$kind" = design ] || options=(--journal zephalon.jnl)
+      [ "$kind" = design_jl ] && options+=(--lock-root "$work/locks")
       start=$EPOCHREALTIME
-      (cd "$work/run" && "$design_floor" "${journal[@]}" "$log" "${lists[@]}" >/dev/null)
+      (cd "$work/run" && "$design_floor" "${options[@]}" "$log" "${lists[@]}" >/dev/null)
       end=$EPOCHREALTIME
       calc "$end - $start" ;;
   esac
 }
 
-# Medians over $repeats rounds of the kinds given, on tree $1; the kinds
-# take turns in a rotating order so that a slow spell of the machine falls
-# on all of them alike. Prints one median per kind, in the order given.
-medians() {
-  local base=$1
-  shift
-  local kinds=("$@") n=$# round k
-  declare -A samples=()
+# Checksums of the last run of kind $1: its stdout and every list after it,
+# in path order.
+checksums() {
+  local lists
+  lists=$(cd "$work/run" && find . -iname files.bbs | sort | xargs cat | sha256sum | cut -c1-16)
+  echo "$(sha256sum <"$work/out-$1.txt" | cut -c1-16) $lists"
+}
+
+# The run of each program without a root against design_j, and beside one
+# against design_jl, and the plain and design floors alone.
+pairs=(zephalon:design_j zephalon2:design_j zephalon+root:design_jl zephalon2+root:design_jl plain design)
+
+# $repeats rounds of the pairs on tree $1; the pairs take turns in an order
+# that rotates from round to round, and a pair's two kinds swap places
+# every other round, so that a slow spell of the machine falls on all of
+# them alike. Leaves in `samples` the seconds of each kind, and in `ratios`
+# each pair's run over its floor, round by round.
+declare -A samples ratios
+measure_rounds() {
+  local base=$1 n=${#pairs[@]} round k pair first second a b
+  samples=() ratios=()
+  rm -f "$work"/sums-*
   for round in $(seq 0 $((repeats - 1))); do
     for k in $(seq 0 $((n - 1))); do
-      local kind=${kinds[$(((k + round) % n))]}
-      samples[$kind]+="$(measure "$base" "$kind") "
+      pair=${pairs[$(((k + round) % n))]}
+      first=${pair%%:*} second=${pair#*:}
+      if [ "$first" = "$second" ]; then
+        samples[$first]+="$(measure "$base" "$first") "
+        continue
+      fi
+      if ((round % 2)); then
+        b=$(measure "$base" "$second") a=$(measure "$base" "$first")
+      else
+        a=$(measure "$base" "$first") b=$(measure "$base" "$second")
+      fi
+      samples[$first]+="$a " samples[$second]+="$b "
+      ratios[$first]+="$(calc "$a / $b") "
     done
   done
-  for kind in "${kinds[@]}"; do printf '%s ' "$(tr ' ' '\n' <<<"${samples[$kind]}" | grep . | median)"; done
-  echo
 }
+median_of() { tr ' ' '\n' <<<"$1" | grep . | median; }
 
 # The sort's comparisons per second on this tree's table (dots to a file),
 # the plain lines x rows matching time, and the index's probes per line.
@@ -135,7 +169,7 @@ terminal_bytes() {
   fresh_copy "$1"
   : >"$work/pane.bytes"
   tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 -s bench \
-    "cd '$work/run' && tmux wait-for go && ZEPHALON_DRIVES='C=$work/run' ZEPHALON_DOSEMU2_LOCKS= '$program' 'C:\\LOGS\\BBS.LOG'; tmux wait-for -S done; sleep 30"
+    "cd '$work/run' && tmux wait-for go && ZEPHALON_DRIVES='C=$work/run' ZEPHALON_DOSEMU2_LOCKS= '$build/zephalon' 'C:\\LOGS\\BBS.LOG'; tmux wait-for -S done; sleep 30"
   tmux -L "$socket" pipe-pane -t bench -o "cat >> '$work/pane.bytes'"
   tmux -L "$socket" wait-for -S go
   tmux -L "$socket" wait-for "done"
@@ -144,11 +178,11 @@ terminal_bytes() {
   wc -c <"$work/pane.bytes"
 }
 
-# The bytes of the printed lines of the last checksummed run: its redirected
+# The bytes of the printed lines of zephalon's last run: its redirected
 # output, CR LF, with the counter's values and the sort's dots in their last
 # form only; what a terminal's history must hold.
 printed_bytes() {
-  python3 - "$work/out.txt" <<'PY'
+  python3 - "$work/out-zephalon.txt" <<'PY'
 import re, sys
 lines = open(sys.argv[1], "rb").read().split(b"\r\n")
 shown, block = [], None
@@ -173,17 +207,8 @@ PY
 
 peak_mib() {
   fresh_copy "$1"
-  (cd "$work/run" && ZEPHALON_DRIVES="C=$work/run" ZEPHALON_DOSEMU2_LOCKS= /usr/bin/time -v "$program" 'C:\LOGS\BBS.LOG' 2>&1 >/dev/null) |
+  (cd "$work/run" && ZEPHALON_DRIVES="C=$work/run" ZEPHALON_DOSEMU2_LOCKS='' /usr/bin/time -v "$build/zephalon" 'C:\LOGS\BBS.LOG' 2>&1 >/dev/null) |
     awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); printf "%.1f", $2 / 1024 }'
-}
-
-# Checksums of one run's stdout and of every list afterwards, in path order.
-checksums() {
-  fresh_copy "$1"
-  (cd "$work/run" && ZEPHALON_DRIVES="C=$work/run" ZEPHALON_DOSEMU2_LOCKS= "$program" 'C:\LOGS\BBS.LOG' >"$work/out.txt")
-  local lists
-  lists=$(cd "$work/run" && find . -iname files.bbs | sort | xargs cat | sha256sum | cut -c1-16)
-  echo "$(sha256sum <"$work/out.txt" | cut -c1-16) $lists"
 }
 
 echo "machine: $(nproc) cores, load $(load) at the start"
@@ -193,43 +218,74 @@ sizes=()
 for part in "${parts[@]}"; do
   case "$part" in small | medium | full | first) sizes+=("$part") ;; esac
 done
+# One row of the times for program $1 on the tree just measured: its runs
+# without a root and beside one against their floors, and its checksums.
+times_row() {
+  local program=$1 sums rooted
+  sums=$(cat "$work/sums-$program")
+  rooted=$(cat "$work/sums-$program+root")
+  [ "$rooted" = "$sums" ] || sums="$sums (beside a root: $rooted)"
+  printf '%-7s %-6s %-9s %7.3f %8.3f %6.2f %7.3f %8.3f %7.2f  %s\n' "$size" "$tree" "$program" \
+    "$(median_of "${samples[$program]}")" "$(median_of "${samples[design_j]}")" "$(median_of "${ratios[$program]}")" \
+    "$(median_of "${samples[$program+root]}")" "$(median_of "${samples[design_jl]}")" \
+    "$(median_of "${ratios[$program+root]}")" "$sums"
+}
+
+# One row of zephalon's other figures on tree $1, just measured.
+figures_row() {
+  local base=$1 run_s plain_s design_s peak term cmp_per_s plain_m_s probes
+  run_s=$(median_of "${samples[zephalon]}")
+  plain_s=$(median_of "${samples[plain]}")
+  design_s=$(median_of "${samples[design]}")
+  printf '%-7s %-6s %8.3f %8.3f %6.2f %6.2f' "$size" "$tree" "$plain_s" "$design_s" "$(calc "$run_s / $plain_s")" \
+    "$(calc "$run_s / $design_s")"
+  if [ "$size" = first ]; then
+    echo "   (the full tree again, before its first run)"
+    return
+  fi
+  peak=$(peak_mib "$base")
+  term=$(terminal_bytes "$base")
+  read -r cmp_per_s plain_m_s probes < <(tree_figures "$base")
+  printf ' %7s %7d %7.3f %10.3e %9.3f %7.2f\n' "$peak" "$term" "$(calc "$term / $(printed_bytes)")" "$cmp_per_s" \
+    "$plain_m_s" "$probes"
+}
+
 if [ ${#sizes[@]} -gt 0 ]; then
-  printf '\n%-7s %-6s %8s %8s %8s %8s %6s %6s %6s %8s %7s %7s %7s %10s %9s %7s %s\n' size tree run_s plain_s \
-    design_s design_j_s /plain /des /des_j rooted_s peak_MB term_B term_x cmp_per_s plain_m_s probes \
-    "stdout / lists sha256"
+  figures=$work/figures.txt
+  printf '%-7s %-6s %8s %8s %6s %6s %7s %7s %7s %10s %9s %7s\n' size tree plain_s design_s /plain /des peak_MB \
+    term_B term_x cmp_per_s plain_m_s probes >"$figures"
+  printf '\n%-7s %-6s %-9s %7s %8s %6s %7s %8s %7s  %s\n' size tree program run_s des_j_s /des_j root_s \
+    des_jl_s /des_jl "stdout / lists sha256"
   for size in "${sizes[@]}"; do
     for tree in upper lower; do
       base="$work/base-$size-$tree"
       # shellcheck disable=SC2046
       python3 "$here/generate_tree.py" "$base" $(options "$size") $(tree_option "$tree")
-      read -r run_s plain_s design_s design_j_s rooted_s < <(medians "$base" run plain design design_j rooted)
-      printf '%-7s %-6s %8.3f %8.3f %8.3f %8.3f %6.2f %6.2f %6.2f %8.3f' "$size" "$tree" "$run_s" "$plain_s" \
-        "$design_s" "$design_j_s" "$(calc "$run_s / $plain_s")" "$(calc "$run_s / $design_s")" \
-        "$(calc "$run_s / $design_j_s")" "$rooted_s"
-      if [ "$size" = first ]; then
-        echo "   (the full tree again, before its first run)"
-      else
-        peak=$(peak_mib "$base")
-        term=$(terminal_bytes "$base")
-        read -r cmp_per_s plain_m_s probes < <(tree_figures "$base")
-        sums=$(checksums "$base")
-        printf ' %7s %7d %7.3f %10.3e %9.3f %7.2f %s\n' "$peak" "$term" "$(calc "$term / $(printed_bytes)")" \
-          "$cmp_per_s" "$plain_m_s" "$probes" "$sums"
-      fi
+      measure_rounds "$base"
+      for program in "${programs[@]}"; do times_row "$program"; done
+      figures_row "$base" >>"$figures"
       rm -rf "$base"
     done
     echo "        (load $(load))"
   done
   cat <<'LEGEND'
-run_s: median wall time of the program, stdout to a file; plain_s: plain buffered I/O of the same bytes;
-design_s: the design floor; design_j_s: the design floor with a flushed journal record per list;
-/plain, /des, /des_j: run_s over each floor (the target: /des_j <= 1.2); rooted_s: the run beside one
-dosemu2 lock root (ZEPHALON_DOSEMU2_LOCKS, on the tree's file system); peak_MB: maximum resident set
-(< 64); term_B: bytes the 80x25 tmux pane received (every line reaches its history); term_x: term_B
-over the bytes of the printed lines, CR LF, counter and dots in their last form only (<= 1.1); cmp_per_s: sort comparisons per second,
-dots to a file (>= 1e8); plain_m_s: the lines x rows matching the name index stands for; probes: the
-index's lookups per list line; the checksums are of the run's stdout and of every list after it.
-Every tree but `first` has its lists' files.bak from an earlier run; `first` creates them.
+run_s: median wall time of the program, stdout to a file, without a lock root; des_j_s: the design
+floor with a flushed journal record per list; /des_j: the median of run_s over des_j_s, pair by pair
+(the target: <= 1.2); root_s: the run beside one dosemu2 lock root (ZEPHALON_DOSEMU2_LOCKS, new and
+on the tree's file system); des_jl_s: the floor with a journal and the least work of the lock
+directories in such a root; /des_jl: root_s over des_jl_s, pair by pair. The checksums are of the
+run's stdout and of every list after it; a run beside a root that differs shows its own.
+LEGEND
+  echo
+  cat "$figures"
+  cat <<'LEGEND'
+zephalon only. plain_s: plain buffered I/O of the same bytes; design_s: the design floor without the
+journal; /plain, /des: run_s over each (medians); peak_MB: maximum resident set (< 64); term_B: bytes
+the 80x25 tmux pane received (every line reaches its history); term_x: term_B over the bytes of the
+printed lines, CR LF, counter and dots in their last form only (<= 1.1); cmp_per_s: sort comparisons
+per second, dots to a file (>= 1e8); plain_m_s: the lines x rows matching the name index stands for;
+probes: the index's lookups per list line. Every tree but `first` has its lists' files.bak from an
+earlier run; `first` creates them.
 LEGEND
 fi
 
@@ -260,19 +316,19 @@ for part in "${parts[@]}"; do
         for k in $(seq 0 $((n - 1))); do
           i=$(((k + round) % n))
           if (((k + round) % 2)); then
-            runs[$i]+="$(measure "$work/growth-$i" run) "
+            runs[$i]+="$(measure "$work/growth-$i" zephalon) "
             floors[$i]+="$(measure "$work/growth-$i" design_j) "
           else
             floors[$i]+="$(measure "$work/growth-$i" design_j) "
-            runs[$i]+="$(measure "$work/growth-$i" run) "
+            runs[$i]+="$(measure "$work/growth-$i" zephalon) "
           fi
         done
       done
       previous_value="" previous_run=""
       for i in $(seq 0 $((n - 1))); do
         value=${values[$i]}
-        run_s=$(tr ' ' '\n' <<<"${runs[$i]}" | grep . | median)
-        design_j_s=$(tr ' ' '\n' <<<"${floors[$i]}" | grep . | median)
+        run_s=$(median_of "${runs[$i]}")
+        design_j_s=$(median_of "${floors[$i]}")
         step="-"
         if [ -n "$previous_value" ]; then
           step=$(printf '%.4f' "$(calc "1000 * ($run_s - $previous_run) / ($value - $previous_value)")")

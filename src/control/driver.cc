@@ -376,6 +376,8 @@ int startRun(const ProgramFlavour& flavour, int argc, char** argv) {
 }  // namespace
 
 int realMain(const ProgramFlavour& flavour, int argc, char** argv) {
+  // While the process has one thread: growing the table later stalls.
+  sizeDescriptorTable();
   installInterruptionHandlers();
   int status;
   try {

@@ -1,5 +1,6 @@
 #include "host/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -28,6 +29,25 @@ uid_t effectiveUserId() { return geteuid(); }
 
 bool processExists(long processId) {
   return processId > 0 && (kill(static_cast<pid_t>(processId), 0) == 0 || errno == EPERM);
+}
+
+void sizeDescriptorTable() {
+  // The table grows in powers of two; 512 slots hold the lists of a run
+  // and what its opens keep beside them.
+  constexpr rlim_t kHighest = 511;
+  rlimit limit;
+  rlim_t highest = kHighest;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur <= kHighest) highest = limit.rlim_cur - 1;
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    // The lowest free descriptor from `highest` up, so that one inherited
+    // there stays as it is.
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(highest));
+    if (copy >= 0) {
+      close(copy);
+      return;
+    }
+    if (errno != EBADF) return;
+  }
 }
 
 void allowOpenFilesUpToTheHardLimit() {

@@ -29,6 +29,14 @@ uid_t effectiveUserId();
 /// False only when no process has the id `processId`.
 bool processExists(long processId);
 
+/// Makes the descriptor table room for descriptors up to 511 (or the soft
+/// limit of open files, if lower) and leaves nothing open: the kernel never
+/// shrinks the table, and growing it once threads share it waits for every
+/// CPU to pass a quiescent point, 13 to 27 ms of a run that keeps a
+/// descriptor for each list. Called first, while the process has one
+/// thread.
+void sizeDescriptorTable();
+
 /// A run keeps a descriptor open for each list it rewrote until it ends:
 /// the soft limit of open files is raised as far as the hard one allows.
 void allowOpenFilesUpToTheHardLimit();

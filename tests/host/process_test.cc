@@ -1,13 +1,16 @@
 // What the process finds at start: whether standard output is a terminal,
-// and its working directory, also when that directory was removed.
+// and its working directory, also when that directory was removed; the
+// descriptor table it sizes before any thread starts.
 
 #include "host/process.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "support/temp_tree.h"
@@ -59,6 +62,36 @@ TEST(Process, GivesTheWorkingDirectoryOrTheRootWhenItIsGone) {
   EXPECT_EQ(hostWorkingDirectory(), "/");
   EXPECT_EQ(chdir(saved), 0);
   free(saved);
+}
+
+// The slots of this process's descriptor table, as the kernel tells them.
+int descriptorTableSlots() {
+  std::ifstream status("/proc/self/status");
+  std::string field;
+  while (status >> field) {
+    if (field == "FDSize:") {
+      int slots = 0;
+      status >> slots;
+      return slots;
+    }
+  }
+  return 0;
+}
+
+int openDescriptors() {
+  DIR* directory = opendir("/proc/self/fd");
+  if (directory == nullptr) return -1;
+  int count = 0;
+  while (readdir(directory) != nullptr) ++count;
+  closedir(directory);
+  return count;
+}
+
+TEST(Process, SizesTheDescriptorTableAndLeavesNothingOpen) {
+  const int before = openDescriptors();
+  sizeDescriptorTable();
+  EXPECT_GE(descriptorTableSlots(), 512);
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 }  // namespace
