@@ -30,6 +30,7 @@
 
 #include "sharing/lock_wait.h"
 #include "support/dos_lines.h"
+#include "support/held_lock_runs.h"
 #include "support/log_lines.h"
 #include "support/process.h"
 #include "support/temp_tree.h"
@@ -370,70 +371,45 @@ TEST(SecurityEndToEnd, ADirectoryLockTheAccountHoldsForEverEndsTheRunWithinItsBo
     std::string directory;
     int ready;
   };
-  for (const bool terminate : {false, true}) {
-    struct Waiting {
-      std::unique_ptr<AccountsTree> on;
-      pid_t holder;
-      StartedProcess run;
-      std::string program;
-    };
-    std::vector<Waiting> waiting;
-    const Clock::time_point start = Clock::now();
+  expectHeldLockBoundsEveryRun("directory flock of the BBS account", [&] {
+    std::vector<WaitingRun> waiting;
     for (const std::string program : kPrograms) {
       for (const std::string directory : {"", "FILES/A"}) {  // the log's, and the list's
-        Waiting w;
-        w.on = std::make_unique<AccountsTree>(*account);
+        auto on = std::make_shared<AccountsTree>(*account);
         int ready[2];
-        ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
-        Holder holder{w.on->tree.path(directory), ready[1]};
-        w.holder = startAs(*account,
-                           [](void* context) {
-                             const Holder& h = *static_cast<Holder*>(context);
-                             const int fd = open(h.directory.c_str(), O_RDONLY | O_DIRECTORY);
-                             if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
-                             if (write(h.ready, "r", 1) != 1) _exit(1);
-                             for (;;) pause();
-                           },
-                           &holder);
+        EXPECT_EQ(pipe2(ready, O_CLOEXEC), 0);
+        Holder holder{on->tree.path(directory), ready[1]};
+        const pid_t holding = startAs(*account,
+                                      [](void* context) {
+                                        const Holder& h = *static_cast<Holder*>(context);
+                                        const int fd = open(h.directory.c_str(), O_RDONLY | O_DIRECTORY);
+                                        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+                                        if (write(h.ready, "r", 1) != 1) _exit(1);
+                                        for (;;) pause();
+                                      },
+                                      &holder);
         close(ready[1]);
         char byte = 0;
-        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        EXPECT_EQ(read(ready[0], &byte, 1), 1);
         close(ready[0]);
-        w.run = startWatchedProcess(programPath(program), {"bbs.log"}, w.on->tree.root(), w.on->environment());
-        w.program = program;
+        WaitingRun w;
+        w.run = startWatchedProcess(programPath(program), {"bbs.log"}, on->tree.root(), on->environment());
+        w.where = program + ", " + (directory.empty() ? "the log's directory" : "the list's directory");
+        w.check = [on, holding](const ProcessResult& result, bool terminated) {
+          if (!terminated) {
+            EXPECT_EQ(
+                result.output.substr(result.output.size() - std::min(result.output.size(), kLockLines.size())),
+                kLockLines);
+          }
+          EXPECT_EQ(on->tree.read("FILES/A/FILES.BBS"), kList);
+          kill(holding, SIGKILL);
+          waitpid(holding, nullptr, 0);
+        };
         waiting.push_back(std::move(w));
       }
     }
-    if (terminate) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      for (Waiting& w : waiting) kill(w.run.pid, SIGTERM);
-    }
-    for (Waiting& w : waiting) {
-      const ProcessResult result = finishProcess(w.run);
-      if (terminate) {
-        EXPECT_EQ(result.signal, SIGTERM) << w.program;
-      } else {
-        EXPECT_EQ(result.exitStatus, 255) << w.program;
-        EXPECT_EQ(result.output.substr(result.output.size() - std::min(result.output.size(), kLockLines.size())),
-                  kLockLines)
-            << w.program;
-      }
-      EXPECT_EQ(w.on->tree.read("FILES/A/FILES.BBS"), kList);
-      kill(w.holder, SIGKILL);
-      waitpid(w.holder, nullptr, 0);
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double bound = static_cast<double>(kLockWaitNanoseconds) / 1e9;
-    std::cout << "directory flock of the BBS account held for ever | "
-              << (terminate ? "SIGTERM after 0.3 s" : "no signal") << " | all ended after " << seconds << " s"
-              << std::endl;
-    if (terminate) {
-      EXPECT_LT(seconds, bound / 2);
-    } else {
-      EXPECT_GE(seconds, bound);
-      EXPECT_LT(seconds, 2 * bound);
-    }
-  }
+    return waiting;
+  });
 }
 
 // zephalon-rotate as root: links the account plants at every name the

@@ -25,6 +25,7 @@
 
 #include "sharing/lock_wait.h"
 #include "support/dos_lines.h"
+#include "support/held_lock_runs.h"
 #include "support/log_lines.h"
 #include "support/process.h"
 #include "support/private_tmp.h"
@@ -154,58 +155,32 @@ TEST(SharingEndToEnd, UnsetOnlyDosemu2sOwnRootsAreHonouredAndOneThatCannotBeUsed
 // the run gives up after the bound with the lock message, and a SIGTERM
 // ends the wait at once.
 TEST(SharingEndToEnd, AGuardHeldForEverEndsTheRunWithinTheBoundAndSigtermEndsItAtOnce) {
-  struct Waiting {
-    std::unique_ptr<TwoAreas> areas;
-    std::unique_ptr<Dosemu2Holder> guard;
-    StartedProcess run;
-    std::string where;
-  };
-  for (const bool terminate : {false, true}) {
-    std::vector<Waiting> waiting;
-    const Clock::time_point start = Clock::now();
+  expectHeldLockBoundsEveryRun("guard", [] {
+    std::vector<WaitingRun> waiting;
     // All at once: each waits the whole bound.
     for (const std::string program : kPrograms) {
       for (const bool bytes : {true, false}) {
-        Waiting w;
-        w.areas = std::make_unique<TwoAreas>();
+        auto areas = std::make_shared<TwoAreas>();
         Dosemu2Schemes schemes;
         schemes.bytes = bytes;
-        if (!bytes) schemes.roots = {w.areas->tree.path("locks")};
-        w.guard = std::make_unique<Dosemu2Holder>(schemes, "Guard", w.areas->tree.path("BBS.LOG"));
-        EXPECT_EQ(w.guard->answer(), "ready");
-        w.run = startWatchedProcess(programPath(program), {"bbs.log"}, w.areas->tree.root(),
-                             w.areas->environment(w.areas->tree.path("locks")));
+        if (!bytes) schemes.roots = {areas->tree.path("locks")};
+        auto guard = std::make_shared<Dosemu2Holder>(schemes, "Guard", areas->tree.path("BBS.LOG"));
+        EXPECT_EQ(guard->answer(), "ready");
+        WaitingRun w;
+        w.run = startWatchedProcess(programPath(program), {"bbs.log"}, areas->tree.root(),
+                                    areas->environment(areas->tree.path("locks")));
         w.where = program + (bytes ? ", the directory's flock" : ", the lock directory guard");
+        w.check = [areas, guard, program](const ProcessResult& result, bool terminated) {
+          EXPECT_EQ(result.output,
+                    bannerOf(program) +
+                        (terminated ? crlf("\nInterrupted ! Every file list is as it was before the run.\n") : kLockLines));
+          EXPECT_EQ(areas->tree.read("FILES/A/FILES.BBS"), TwoAreas::kListA);
+        };
         waiting.push_back(std::move(w));
       }
     }
-    if (terminate) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      for (Waiting& w : waiting) kill(w.run.pid, SIGTERM);
-    }
-    for (Waiting& w : waiting) {
-      const ProcessResult result = finishProcess(w.run);
-      const std::string program = w.where.substr(0, w.where.find(','));
-      if (terminate) {
-        EXPECT_EQ(result.signal, SIGTERM) << w.where;
-        EXPECT_EQ(result.output, bannerOf(program) + crlf("\nInterrupted ! Every file list is as it was before the run.\n"))
-            << w.where;
-      } else {
-        EXPECT_EQ(result.exitStatus, 255) << w.where;
-        EXPECT_EQ(result.output, bannerOf(program) + kLockLines) << w.where;
-      }
-      EXPECT_EQ(w.areas->tree.read("FILES/A/FILES.BBS"), TwoAreas::kListA);
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double bound = static_cast<double>(kLockWaitNanoseconds) / 1e9;
-    std::cout << "guard held for ever | " << (terminate ? "SIGTERM after 0.3 s" : "no signal") << " | all ended after "
-              << seconds << " s" << std::endl;
-    if (terminate) {
-      EXPECT_LT(seconds, bound / 2);
-    } else {
-      EXPECT_GE(seconds, bound);
-    }
-  }
+    return waiting;
+  });
 }
 
 // True when every holder file in the lock root is free of its flock: only
