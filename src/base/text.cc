@@ -5,14 +5,20 @@
 namespace zephalon {
 
 void upperCaseInPlace(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : text) c = upperLetter(c);
 }
 
 std::string upperCased(std::string_view text) {
   std::string result(text);
   upperCaseInPlace(result);
+  return result;
+}
+
+std::string lowerCased(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   return result;
 }
 

@@ -15,13 +15,16 @@ namespace zephalon {
 /// The longest text value the system can hold.
 constexpr std::size_t kMaxTextLength = 32767;
 
-/// Upper-cases the letters a to z; every other byte stays as it is.
 /// The value of a digit in `base` (2 to 16, letters in either case), or
 /// -1 when `c` is none.
 int digitValue(char c, int base);
 
+/// Upper-cases the letters a to z; every other byte stays as it is.
+inline char upperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string upperCased(std::string_view text);
 void upperCaseInPlace(std::string& text);
+/// Lower-cases the letters A to Z; every other byte stays as it is.
+std::string lowerCased(std::string_view text);
 
 /// Removes leading blanks (0x20 only; tabs stay).
 std::string_view withoutLeadingBlanks(std::string_view text);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/run_error.h"
+#include "base/text.h"
 #include "dos/diagnostics.h"
 
 namespace zephalon {
@@ -70,12 +71,7 @@ bool isOrdinary(const HostFileStatus& status) { return status.isRegular && !stat
 
 // Files the system creates get their 8.3 name in lower case, as DOS
 // emulators do.
-std::string nameToCreate(std::string dosName) {
-  for (char& c : dosName) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return dosName;
-}
+std::string nameToCreate(std::string_view dosName) { return lowerCased(dosName); }
 
 bool holds(const std::vector<const std::string*>& spellings, const std::string& name) {
   return std::any_of(spellings.begin(), spellings.end(), [&](const std::string* spelling) { return *spelling == name; });
