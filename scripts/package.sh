@@ -65,14 +65,14 @@ for library in libc6 libstdc++6 libgcc-s1; do
   [[ ", $(field Depends)" == *", $library (>= "* ]] || fail "Depends lacks $library: $(field Depends)"
 done
 
-# The package's tree is cmake --install's, with the manual page and the
-# README compressed, and the copyright, changelog and lintian overrides added.
+# The package's tree is cmake --install's, with the manual pages
+# compressed, and the copyright, changelog and lintian overrides added.
 cmake_tree=$out/cmake-install
 deb_tree=$out/deb-contents
 DESTDIR=$cmake_tree cmake --install "$tree"/obj-* >/dev/null
 dpkg-deb -x "$deb" "$deb_tree"
 listing() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort); }
-expected=$( (listing "$cmake_tree" | sed -E 's#^(usr/share/man/.*|usr/share/doc/zephalon/README\.md)$#\1.gz#'
+expected=$( (listing "$cmake_tree" | sed -E 's#^(usr/share/man/.*)$#\1.gz#'
   printf '%s\n' usr/share/doc/zephalon/changelog.Debian.gz usr/share/doc/zephalon/copyright \
     usr/share/lintian/overrides/zephalon) | LC_ALL=C sort)
 [ "$(listing "$deb_tree")" = "$expected" ] || fail "the package's files differ from cmake --install's:
