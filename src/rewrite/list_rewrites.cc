@@ -1,5 +1,7 @@
 #include "rewrite/list_rewrites.h"
 
+#include <algorithm>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -94,38 +96,78 @@ void NewList::changeLine(std::size_t length, std::string_view text) {
   backupOffset_ += length + 2;
 }
 
+namespace {
+
+// files.bak read forward in blocks, for the kept pieces, which come in its
+// order: one read serves the pieces between many changed lines.
+class BackupBlocks {
+ public:
+  static constexpr std::size_t kBlock = 64 * 1024;
+
+  BackupBlocks(TextFiles& files, int channel) : files_(files), channel_(channel) {
+    try {
+      block_.reset(new char[kBlock]);
+    } catch (const std::bad_alloc&) {
+      raiseRunError(kOutOfMemory);
+    }
+  }
+
+  /// At least `least` (at most a block) and at most `most` bytes of
+  /// files.bak from `offset`.
+  std::string_view at(std::uint64_t offset, std::size_t least, std::size_t most) {
+    if (offset < start_ || offset + least > start_ + fill_) load(offset, least);
+    const std::size_t from = static_cast<std::size_t>(offset - start_);
+    return std::string_view(block_.get() + from, std::min(most, fill_ - from));
+  }
+
+ private:
+  void load(std::uint64_t offset, std::size_t least) {
+    start_ = offset;
+    fill_ = 0;
+    while (fill_ < least) {
+      const std::size_t n = files_.readAt(channel_, offset + fill_, block_.get() + fill_, kBlock - fill_);
+      // files.bak is ours and kept from writers while it is read: shorter
+      // now, it was changed by a process that does not share.
+      if (n == 0) raiseRunError(kPermissionDenied);
+      fill_ += n;
+    }
+  }
+
+  TextFiles& files_;
+  const int channel_;
+  std::unique_ptr<char[]> block_;
+  std::uint64_t start_ = 0;
+  std::size_t fill_ = 0;
+};
+
+// Kept lines go out as they are read back; the channel makes the same
+// 512-byte writes of them however they are cut. A kept line goes whole,
+// as a line (a line is at most 32766 bytes).
+void writeKept(TextFiles& files, int channel, BackupBlocks& backup, bool wholeLine, std::uint64_t offset,
+               std::uint64_t length) {
+  if (wholeLine) {
+    const std::size_t size = static_cast<std::size_t>(length);
+    files.writeLine(channel, backup.at(offset, size, size));
+    return;
+  }
+  for (std::uint64_t done = 0; done < length;) {
+    const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(BackupBlocks::kBlock, length - done));
+    const std::string_view bytes = backup.at(offset + done, 1, most);
+    files.writeLines(channel, bytes);
+    done += bytes.size();
+  }
+}
+
+}  // namespace
+
 void NewList::writeTo(TextFiles& files, int channel, int backupChannel) const {
+  BackupBlocks backup(files, backupChannel);
   for (const Piece& piece : pieces_) {
     if (piece.kind == Kind::ChangedLine) {
       files.writeLine(channel, changes_[static_cast<std::size_t>(piece.offset)].text);
     } else {
-      writeKept(files, channel, backupChannel, piece);
+      writeKept(files, channel, backup, piece.kind == Kind::KeptLine, piece.offset, piece.length);
     }
-  }
-}
-
-// Kept lines go out in blocks as they are read back; the channel makes the
-// same 512-byte writes of them however they are cut. A kept line goes
-// whole, as a line (a line is at most 32766 bytes).
-void NewList::writeKept(TextFiles& files, int channel, int backupChannel, const Piece& piece) const {
-  char block[32 * 1024 + 2];
-  for (std::uint64_t done = 0; done < piece.length;) {
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, piece.length - done));
-    std::size_t got = 0;
-    while (got < wanted) {
-      const std::size_t n = files.readAt(backupChannel, piece.offset + done + got, block + got, wanted - got);
-      // files.bak is ours and kept from writers while it is read: shorter
-      // now, it was changed by a process that does not share.
-      if (n == 0) raiseRunError(kPermissionDenied);
-      got += n;
-    }
-    const std::string_view bytes(block, got);
-    if (piece.kind == Kind::KeptLine) {
-      files.writeLine(channel, bytes);
-    } else {
-      files.writeLines(channel, bytes);
-    }
-    done += got;
   }
 }
 

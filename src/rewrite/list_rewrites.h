@@ -63,7 +63,6 @@ class NewList {
     std::uint64_t length;  ///< in files.bak, a kept line without its line end
   };
   void add(Kind kind, std::uint64_t offset, std::uint64_t length);
-  void writeKept(TextFiles& files, int channel, int backupChannel, const Piece& piece) const;
 
   std::vector<Piece> pieces_;
   std::vector<LineChange> changes_;
