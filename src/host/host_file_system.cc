@@ -65,6 +65,21 @@ int readNames(DIR* directory, std::vector<std::string>& names) {
   return errno == 0 ? 0 : -errno;
 }
 
+// Random bytes from the kernel, fetched 256 at a time (the most that a
+// signal never cuts short): every open beside a lock root names a few
+// directories and files at random.
+bool randomBytes(unsigned char* out, std::size_t size) {
+  thread_local unsigned char pool[256];
+  thread_local std::size_t left = 0;
+  if (left < size) {
+    if (getrandom(pool, sizeof pool, 0) != static_cast<ssize_t>(sizeof pool)) return false;
+    left = sizeof pool;
+  }
+  std::memcpy(out, pool + sizeof pool - left, size);
+  left -= size;
+  return true;
+}
+
 // Makes an entry whose name ends in "XXXXXX" unique, as mkdtemp(3) does:
 // `make` (a call that fails with EEXIST on a taken name) is tried with
 // random letters in their place until one is free.
@@ -78,7 +93,7 @@ int makeUniquely(std::string& name, Make make) {
   }
   for (int tries = 0; tries < 1000; ++tries) {
     unsigned char bytes[kRandom];
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return -EIO;
+    if (!randomBytes(bytes, sizeof bytes)) return -EIO;
     for (std::size_t i = 0; i < kRandom; ++i) name[name.size() - kRandom + i] = kLetters[bytes[i] % kLetters.size()];
     const int result = retryOnInterrupt(make);
     if (result >= 0) return result;

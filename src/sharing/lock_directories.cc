@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "base/run_error.h"
@@ -318,24 +319,33 @@ int LockDirectories::othersHold(const OwnLock& own) {
   return 0;
 }
 
-bool LockDirectories::heldByOthers(int root, const std::string& name) {
-  if (!serves(root)) return false;
+bool LockDirectories::heldByOthers(int root, const std::string& lockName, MarkerSet markers) {
+  // Under the file's guard nobody else takes or makes one of its markers,
+  // so one look at dosemu2_sh serves all of them.
+  std::optional<HostDescriptor> kind;
+  for (Marker marker : kMarkers) {
+    if (!serves(root)) return false;
+    if (holdsMarker(markers, marker) && markerHeldByOthers(root, markerNameOf(lockName, marker), kind)) return true;
+  }
+  return false;
+}
+
+bool LockDirectories::markerHeldByOthers(int root, const std::string& name, std::optional<HostDescriptor>& kind) {
   for (const OwnLock& own : own_) {
     if (own.claims > 0 && own.root == root && own.name == name) {
       const int held = othersHold(own);
       return held < 0 ? passOver(root, -held) : held == 1;
     }
   }
-  // A held lock always has its directory, and while we hold the file's
-  // guard nobody else takes one of its markers: a name without a
-  // directory is free, and most are.
+  // A held lock always has its directory: a name without one is free, and
+  // most are.
   const LockRoot& lockRoot = roots_[static_cast<std::size_t>(root)].root;
   {
     const ActingAs acting(rights_, lockRoot.rights);
-    const HostDescriptor kind(host_, host_.openInDirectory(lockRoot.fd(), kSharedKind, HostOpenMode::Directory));
-    if (kind.fd() == -ENOENT) return false;
-    if (kind.fd() < 0) return passOver(root, -kind.fd());
-    const HostDescriptor lock(host_, host_.openInDirectory(kind.fd(), name, HostOpenMode::Directory));
+    if (!kind) kind.emplace(host_, host_.openInDirectory(lockRoot.fd(), kSharedKind, HostOpenMode::Directory));
+    if (kind->fd() == -ENOENT) return false;
+    if (kind->fd() < 0) return passOver(root, -kind->fd());
+    const HostDescriptor lock(host_, host_.openInDirectory(kind->fd(), name, HostOpenMode::Directory));
     if (lock.fd() == -ENOENT) return false;
     if (lock.fd() < 0) return passOver(root, -lock.fd());
   }

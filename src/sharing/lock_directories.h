@@ -24,6 +24,7 @@
 // fails (gone, its rights or a kind's changed, a link in it) is passed over
 // for the rest of the run, and told of once; a named one ends the run.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,9 +100,10 @@ class LockDirectories {
     std::vector<HeldLock> held_;
   };
 
-  /// True when someone else holds `name` in the root's dosemu2_sh; false
-  /// for a root passed over.
-  bool heldByOthers(int root, const std::string& name);
+  /// True when someone else holds one of the file's `markers` in the
+  /// root's dosemu2_sh; false for a root passed over. Only under the
+  /// file's guard.
+  bool heldByOthers(int root, const std::string& lockName, MarkerSet markers);
   /// Claims `name` in the root's dosemu2_sh as a shared lock; the number
   /// returned gives it back, -1 when the root is passed over.
   int claim(int root, const std::string& name);
@@ -142,6 +144,9 @@ class LockDirectories {
   /// Removes the holder files in the lock's directory that no live process
   /// keeps.
   void removeStaleHolders(const HeldLock& lock);
+  /// True when someone else holds `name`; `kind` is dosemu2_sh once
+  /// looked at.
+  bool markerHeldByOthers(int root, const std::string& name, std::optional<HostDescriptor>& kind);
   /// True when a holder file of `lock` other than ours is held by a live
   /// process; -errno when the lock's directory cannot be read.
   int othersHold(const OwnLock& own);

@@ -62,12 +62,7 @@ void Sharing::refuseWhenHeld(int byteFile, MarkerSet refusing, const std::vector
     if (holdsMarker(refusing, marker) && bytes_.heldByOthers(byteFile, marker)) raiseRunError(kPermissionDenied);
   }
   for (const int root : roots) {
-    for (Marker marker : kMarkers) {
-      if (holdsMarker(refusing, marker) &&
-          directories_.heldByOthers(root, LockDirectories::markerNameOf(lockName, marker))) {
-        raiseRunError(kPermissionDenied);
-      }
-    }
+    if (directories_.heldByOthers(root, lockName, refusing)) raiseRunError(kPermissionDenied);
   }
 }
 
