@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -91,14 +92,14 @@ HeldLock& HeldLock::operator=(HeldLock&& other) noexcept {
   identity_ = other.identity_;
   rootFd_ = other.rootFd_;
   kindName_ = std::move(other.kindName_);
-  kindFd_ = other.kindFd_;
+  kind_ = std::move(other.kind_);
   placeFd_ = other.placeFd_;
   directoryName_ = std::move(other.directoryName_);
   directoryFd_ = other.directoryFd_;
   holderName_ = std::move(other.holderName_);
   holderFd_ = other.holderFd_;
   other.host_ = nullptr;
-  other.rootFd_ = other.kindFd_ = other.placeFd_ = other.directoryFd_ = other.holderFd_ = -1;
+  other.rootFd_ = other.placeFd_ = other.directoryFd_ = other.holderFd_ = -1;
   return *this;
 }
 
@@ -118,9 +119,10 @@ void HeldLock::giveBack() {
     if (acting.taken() && placeFd_ >= 0 && !directoryName_.empty()) host_->removeDirectory(placeFd_, directoryName_);
     closeIfOpen(*host_, directoryFd_);
     // A kind's directory goes once no lock is left in it; it may have been
-    // made even when it could not be opened.
-    if (acting.taken() && !kindName_.empty()) host_->removeDirectory(rootFd_, kindName_);
-    closeIfOpen(*host_, kindFd_);
+    // made even when it could not be opened. While another lock of ours is
+    // in it, it stays.
+    if (acting.taken() && !kindName_.empty() && kind_.use_count() <= 1) host_->removeDirectory(rootFd_, kindName_);
+    kind_.reset();
   }
   host_ = nullptr;
   rootFd_ = placeFd_ = -1;
@@ -133,7 +135,10 @@ LockDirectories::LockDirectories(HostFileSystem& host, AccountRights& rights, Lo
     : host_(host),
       rights_(rights),
       holderPrefix_(std::string(kHolderPrefix) + std::to_string(currentProcessId()) + "_") {
-  for (LockRoot& root : choice.roots) roots_.push_back(Root{std::move(root), false});
+  for (LockRoot& root : choice.roots) {
+    roots_.emplace_back();
+    roots_.back().root = std::move(root);
+  }
   for (PassedOverRoot& root : choice.passedOver) passedOver_.push_back(PassedOver{std::move(root), false});
 }
 
@@ -182,7 +187,7 @@ bool LockDirectories::passOver(int index, int error) {
   return false;
 }
 
-int LockDirectories::makeInPlace(const LockRoot& root, const char* kind, const std::string& name, HeldLock& attempt) {
+int LockDirectories::makeInPlace(Root& root, const char* kind, const std::string& name, HeldLock& attempt) {
   // Every name the attempt needs is made before anything exists on the
   // disk: memory that runs out half way must not leave a directory or a
   // holder file behind.
@@ -190,7 +195,7 @@ int LockDirectories::makeInPlace(const LockRoot& root, const char* kind, const s
   std::string holder = holderPrefix_ + "XXXXXX";
   std::string inPlace = name;
   attempt.kindName_ = kind;
-  const int made = makeOwnDirectory(root, temporary, holder, attempt);
+  const int made = makeOwnDirectory(root.root, temporary, holder, attempt);
   return made < 0 ? made : moveIntoPlace(root, kind, inPlace, attempt);
 }
 
@@ -211,33 +216,52 @@ int LockDirectories::makeOwnDirectory(const LockRoot& root, std::string& tempora
   return host_.tryLockFile(holderFd, WholeFileLock::Exclusive);
 }
 
-int LockDirectories::moveIntoPlace(const LockRoot& root, const char* kind, std::string& name, HeldLock& attempt) {
+int LockDirectories::moveIntoPlace(Root& root, const char* kind, std::string& name, HeldLock& attempt) {
   for (int tries = 0; tries < kMostRetries; ++tries) {
-    int result = host_.makeDirectory(root.fd(), kind, kKindDirectoryMode);
-    if (result < 0 && result != -EEXIST) return result;
-    closeIfOpen(host_, attempt.kindFd_);
-    attempt.kindFd_ = host_.openInDirectory(root.fd(), kind, HostOpenMode::Directory);
-    if (attempt.kindFd_ == -ENOENT) continue;  // removed by a releaser meanwhile
-    if (attempt.kindFd_ < 0) return attempt.kindFd_;
-    result = host_.renameEntry(root.fd(), attempt.directoryName_, attempt.kindFd_, name);
+    int result = openKind(root, kind, attempt);
+    if (result == -ENOENT) continue;  // removed by a releaser meanwhile
+    if (result < 0) return result;
+    result = host_.renameEntry(root.root.fd(), attempt.directoryName_, attempt.kindFd(), name);
     if (result == 0) {
-      attempt.placeFd_ = attempt.kindFd_;
+      attempt.placeFd_ = attempt.kindFd();
       attempt.directoryName_.swap(name);
       return 0;
     }
     if (result != -EEXIST && result != -ENOTEMPTY) {
-      if (result == -ENOENT) continue;
-      return result;
+      if (result != -ENOENT) return result;
+      // The kind's directory went, though a lock of ours was in it: the
+      // account that owns the root did that. The next try makes it anew.
+      (kind == kSharedKind ? root.sharedKind : root.guardKind).reset();
+      attempt.kind_.reset();
+      continue;
     }
-    result = joinHolders(root, name, attempt);
+    result = joinHolders(root.root, name, attempt);
     if (result != -ENOENT) return result;
   }
   return -EBUSY;
 }
 
+int LockDirectories::openKind(Root& root, const char* kind, HeldLock& attempt) {
+  std::weak_ptr<HostDescriptor>& ours = kind == kSharedKind ? root.sharedKind : root.guardKind;
+  attempt.kind_ = ours.lock();
+  if (attempt.kind_) return 0;
+  const int made = host_.makeDirectory(root.root.fd(), kind, kKindDirectoryMode);
+  if (made < 0 && made != -EEXIST) return made;
+  const int fd = host_.openInDirectory(root.root.fd(), kind, HostOpenMode::Directory);
+  if (fd < 0) return fd;
+  try {
+    attempt.kind_ = std::make_shared<HostDescriptor>(host_, fd);
+  } catch (const std::bad_alloc&) {
+    host_.close(fd);
+    return -ENOMEM;
+  }
+  ours = attempt.kind_;
+  return 0;
+}
+
 int LockDirectories::joinHolders(const LockRoot& root, std::string& name, HeldLock& attempt) {
   // Someone holds the lock already: join them with our holder file.
-  const int existing = host_.openInDirectory(attempt.kindFd_, name, HostOpenMode::Directory);
+  const int existing = host_.openInDirectory(attempt.kindFd(), name, HostOpenMode::Directory);
   if (existing < 0) return existing;  // -ENOENT: its last holder just let go
   const int result = host_.renameEntry(attempt.directoryFd_, attempt.holderName_, existing, attempt.holderName_);
   if (result != 0) {
@@ -247,7 +271,7 @@ int LockDirectories::joinHolders(const LockRoot& root, std::string& name, HeldLo
   host_.removeDirectory(root.fd(), attempt.directoryName_);
   host_.close(attempt.directoryFd_);
   attempt.directoryFd_ = existing;
-  attempt.placeFd_ = attempt.kindFd_;
+  attempt.placeFd_ = attempt.kindFd();
   attempt.directoryName_.swap(name);
   removeStaleHolders(attempt);
   return 0;
@@ -269,7 +293,8 @@ void LockDirectories::removeStaleHolders(const HeldLock& lock) {
 
 int LockDirectories::tryTake(int root, const char* kind, const std::string& name, WholeFileLock lock,
                              HeldLock& out) {
-  const LockRoot& lockRoot = roots_[static_cast<std::size_t>(root)].root;
+  Root& served = roots_[static_cast<std::size_t>(root)];
+  const LockRoot& lockRoot = served.root;
   // The root may belong to another account, which can swap any name in it
   // for a link: a run as root works in it as that account.
   const ActingAs acting(rights_, lockRoot.rights);
@@ -280,7 +305,7 @@ int LockDirectories::tryTake(int root, const char* kind, const std::string& name
   attempt.rights_ = &rights_;
   attempt.identity_ = lockRoot.rights;
   attempt.rootFd_ = lockRoot.fd();
-  int result = makeInPlace(lockRoot, kind, name, attempt);
+  int result = makeInPlace(served, kind, name, attempt);
   if (result < 0) return result;
   result = host_.tryLockFile(attempt.directoryFd_, lock);
   if (result == -EWOULDBLOCK) return 0;

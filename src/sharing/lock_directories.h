@@ -24,6 +24,7 @@
 // fails (gone, its rights or a kind's changed, a link in it) is passed over
 // for the rest of the run, and told of once; a named one ends the run.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,7 +56,10 @@ class HeldLock {
   FileIdentity identity_;       // the rights it was taken with
   int rootFd_ = -1;             // the root's own, not ours to close
   std::string kindName_;        // dosemu2_sh or dosemu2_ex, once made
-  int kindFd_ = -1;             // ROOT/KIND
+  // ROOT/KIND, shared by our locks of that kind in the root: while one of
+  // them is in it, nobody can remove it.
+  std::shared_ptr<HostDescriptor> kind_;
+  int kindFd() const { return kind_ ? kind_->fd() : -1; }
   int placeFd_ = -1;            // where our directory is: the root, then ROOT/KIND
   std::string directoryName_;   // its name there: NAME.XXXXXX, then NAME
   int directoryFd_ = -1;        // our directory, then the lock's
@@ -114,6 +118,9 @@ class LockDirectories {
   struct Root {
     LockRoot root;
     bool passedOver = false;
+    // ROOT/dosemu2_sh and ROOT/dosemu2_ex while a lock of ours is in it.
+    std::weak_ptr<HostDescriptor> sharedKind;
+    std::weak_ptr<HostDescriptor> guardKind;
   };
   struct PassedOver {
     PassedOverRoot root;
@@ -131,13 +138,17 @@ class LockDirectories {
   /// behind), -errno when it cannot be made.
   int tryTake(int root, const char* kind, const std::string& name, WholeFileLock lock, HeldLock& out);
   /// Takes the steps of a lock up to its directory in place.
-  int makeInPlace(const LockRoot& root, const char* kind, const std::string& name, HeldLock& attempt);
+  int makeInPlace(Root& root, const char* kind, const std::string& name, HeldLock& attempt);
   /// The attempt's own directory, named `temporary` in the root, with its
   /// holder file (named `holder`) in it, locked; 0 or -errno.
   int makeOwnDirectory(const LockRoot& root, std::string& temporary, std::string& holder, HeldLock& attempt);
   /// Renames the attempt's directory to `name` in the kind's directory, or
   /// joins the holders of one there; 0 or -errno (-EBUSY after the retries).
-  int moveIntoPlace(const LockRoot& root, const char* kind, std::string& name, HeldLock& attempt);
+  int moveIntoPlace(Root& root, const char* kind, std::string& name, HeldLock& attempt);
+  /// Gives the attempt ROOT/KIND: the one our locks of that kind in the
+  /// root are in, else the kind's directory made where missing and opened;
+  /// 0 or -errno.
+  int openKind(Root& root, const char* kind, HeldLock& attempt);
   /// Moves the attempt's holder file into the lock directory `name` that
   /// another process made; 0 or -errno (-ENOENT when it went meanwhile).
   int joinHolders(const LockRoot& root, std::string& name, HeldLock& attempt);
