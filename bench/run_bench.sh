@@ -71,9 +71,13 @@ load() {
 log_of() { (cd "$1" && find . -maxdepth 2 -ipath ./logs/bbs.log | head -1); }
 lists_of() { (cd "$1" && find . -iname files.bbs | sort); }
 
+# A copy made just now has directories changed within the file system's
+# clock grain (50 ms here), whose listings a run may not keep; a BBS's tree
+# was not changed in the moment before its run, so the copy settles first.
 fresh_copy() {
   rm -rf "$work/run"
   cp -a "$1" "$work/run"
+  sleep 0.1
 }
 
 # Each measurement, on a fresh copy of tree $1, prints its seconds: the
