@@ -104,6 +104,8 @@ class ListRewrites {
  private:
   /// A list between its backup and its end.
   struct Rewrite {
+    // Declared, so that the class can make one before it is complete.
+    Rewrite() {}
     std::string listPath;  ///< canonical
     std::string dosName;
     /// Its bytes before the run, where nothing on the disk holds them
