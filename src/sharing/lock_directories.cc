@@ -231,7 +231,7 @@ int LockDirectories::moveIntoPlace(Root& root, const char* kind, std::string& na
       if (result != -ENOENT) return result;
       // The kind's directory went, though a lock of ours was in it: the
       // account that owns the root did that. The next try makes it anew.
-      (kind == kSharedKind ? root.sharedKind : root.guardKind).reset();
+      ourKind(root, kind).reset();
       attempt.kind_.reset();
       continue;
     }
@@ -241,8 +241,12 @@ int LockDirectories::moveIntoPlace(Root& root, const char* kind, std::string& na
   return -EBUSY;
 }
 
+std::weak_ptr<HostDescriptor>& LockDirectories::ourKind(Root& root, const char* kind) {
+  return kind == kSharedKind ? root.sharedKind : root.guardKind;
+}
+
 int LockDirectories::openKind(Root& root, const char* kind, HeldLock& attempt) {
-  std::weak_ptr<HostDescriptor>& ours = kind == kSharedKind ? root.sharedKind : root.guardKind;
+  std::weak_ptr<HostDescriptor>& ours = ourKind(root, kind);
   attempt.kind_ = ours.lock();
   if (attempt.kind_) return 0;
   const int made = host_.makeDirectory(root.root.fd(), kind, kKindDirectoryMode);

@@ -149,6 +149,8 @@ class LockDirectories {
   /// root are in, else the kind's directory made where missing and opened;
   /// 0 or -errno.
   int openKind(Root& root, const char* kind, HeldLock& attempt);
+  /// The root's descriptor of `kind` while a lock of ours is in it.
+  static std::weak_ptr<HostDescriptor>& ourKind(Root& root, const char* kind);
   /// Moves the attempt's holder file into the lock directory `name` that
   /// another process made; 0 or -errno (-ENOENT when it went meanwhile).
   int joinHolders(const LockRoot& root, std::string& name, HeldLock& attempt);

@@ -18,25 +18,11 @@
 #include "control/driver.h"
 #include "reliability/disk_trace.h"
 #include "reliability/killed_runs.h"
-#include "support/dos_lines.h"
-#include "support/log_lines.h"
+#include "reliability/small_tree.h"
 #include "support/temp_tree.h"
 
 namespace zephalon::testing {
 namespace {
-
-const std::vector<std::string> kLists = {"A/FILES.BBS", "B/FILES.BBS"};
-
-void writeTree(const TempTree& tree, bool withBackups) {
-  tree.write("BBS.LOG", crlfLines({binkDownloadLine("C:\\A\\A.ZIP"), binkDownloadLine("C:\\B\\B.ZIP"),
-                                   maxDownloadLine("C:\\A\\A2.ZIP")}));
-  tree.write("A/FILES.BBS", " Area A\r\nA.ZIP  first\r\nA2.ZIP  second");
-  tree.write("B/FILES.BBS", "B.ZIP  bee\r\nOTHER.ZIP  not counted\r\n");
-  if (withBackups) {
-    tree.write("A/files.bak", "an older backup\r\n");
-    tree.write("B/files.bak", "an older backup\r\n");
-  }
-}
 
 // The recovering run is killed at every `stride`th call of its recovery,
 // starting at a point that moves with the first kill, so that together the
@@ -47,12 +33,6 @@ int stride() {
   return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 16;
 }
 
-std::map<std::string, std::string> listsOf(const TempTree& tree) {
-  std::map<std::string, std::string> lists;
-  for (const std::string& list : kLists) lists[list] = tree.read(list);
-  return lists;
-}
-
 TEST(KillPoints, AtEveryCallAndAtEveryCallOfTheRecoveryTheNextRunCountsOnce) {
   for (const ProgramFlavour* flavour : {&kZephalonFlavour, &kZephalon2Flavour}) {
     for (const bool withBackups : {false, true}) {
@@ -60,24 +40,24 @@ TEST(KillPoints, AtEveryCallAndAtEveryCallOfTheRecoveryTheNextRunCountsOnce) {
           std::string(flavour->programName) + (withBackups ? ", backups in place" : ", no backups yet");
       TempTree tree;
       const std::vector<std::string> roots = {tree.root(), tree.journal()};
-      writeTree(tree, withBackups);
+      writeSmallTree(tree, withBackups);
       const DiskState before = diskStateOf(roots);
       const Ending whole = runKilledAt(tree, *flavour, 0);
       ASSERT_EQ(whole.status, kExitOrderly) << variant;
-      const std::map<std::string, std::string> once = listsOf(tree);
+      const std::map<std::string, std::string> once = smallTreeListsOf(tree);
       ASSERT_EQ(runKilledAt(tree, *flavour, 0).status, kExitOrderly) << variant;
-      const std::map<std::string, std::string> twice = listsOf(tree);
+      const std::map<std::string, std::string> twice = smallTreeListsOf(tree);
 
       int kills = 0, recoveryKills = 0, wrong = 0;
       // A run killed once it had counted its log leaves a journal that says
       // so: the next run then counts nothing, and ends with 65.
       auto check = [&](const std::string& where, bool finished) {
         const int status = runKilledAt(tree, *flavour, 0).status;
-        if (status == kExitOrderly && listsOf(tree) == (finished ? twice : once) && !journalLeft(tree)) return;
-        if (status == kExitCountedBefore && listsOf(tree) == once) return;
+        if (status == kExitOrderly && smallTreeListsOf(tree) == (finished ? twice : once) && !journalLeft(tree)) return;
+        if (status == kExitCountedBefore && smallTreeListsOf(tree) == once) return;
         ++wrong;
         ADD_FAILURE() << variant << ", " << where << ": the next run ended with " << status << ", the lists "
-                      << (listsOf(tree) == (finished ? twice : once) ? "right" : "wrong")
+                      << (smallTreeListsOf(tree) == (finished ? twice : once) ? "right" : "wrong")
                       << (journalLeft(tree) ? ", a journal left" : "");
       };
       for (int first = 1; first <= whole.calls && wrong < 6; ++first) {
@@ -86,7 +66,7 @@ TEST(KillPoints, AtEveryCallAndAtEveryCallOfTheRecoveryTheNextRunCountsOnce) {
         const int killed = runKilledAt(tree, *flavour, first).status;
         if (killed == kExitOrderly) break;  // the run made fewer calls this time
         ASSERT_EQ(killed, 9) << variant << ", kill at " << first;
-        const bool finished = !journalLeft(tree) && listsOf(tree) == once;
+        const bool finished = !journalLeft(tree) && smallTreeListsOf(tree) == once;
         const std::string where = "killed at call " + std::to_string(first);
         if (!journalLeft(tree)) {
           check(where, finished);
@@ -103,7 +83,7 @@ TEST(KillPoints, AtEveryCallAndAtEveryCallOfTheRecoveryTheNextRunCountsOnce) {
           ++recoveryKills;
           runKilledAt(tree, *flavour, second);
           // Killed after it finished, the recovering run has counted the log.
-          const bool recoveredAndCounted = !journalLeft(tree) && listsOf(tree) == once;
+          const bool recoveredAndCounted = !journalLeft(tree) && smallTreeListsOf(tree) == once;
           check(where + ", its recovery killed at call " + std::to_string(second), recoveredAndCounted);
         }
         writeDiskState(left, roots);

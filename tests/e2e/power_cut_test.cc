@@ -16,27 +16,12 @@
 
 #include "control/driver.h"
 #include "reliability/disk_trace.h"
+#include "reliability/small_tree.h"
 #include "support/captured_console.h"
-#include "support/dos_lines.h"
-#include "support/log_lines.h"
 #include "support/temp_tree.h"
 
 namespace zephalon::testing {
 namespace {
-
-const std::vector<std::string> kLists = {"A/FILES.BBS", "B/FILES.BBS"};
-
-void writeTree(const TempTree& tree, bool withBackups) {
-  tree.write("BBS.LOG", crlfLines({binkDownloadLine("C:\\A\\A.ZIP"), binkDownloadLine("C:\\B\\B.ZIP"),
-                                   maxDownloadLine("C:\\A\\A2.ZIP")}));
-  // No line end after its last line: only an exact copy gives its bytes back.
-  tree.write("A/FILES.BBS", " Area A\r\nA.ZIP  first\r\nA2.ZIP  second");
-  tree.write("B/FILES.BBS", "B.ZIP  bee\r\nOTHER.ZIP  not counted\r\n");
-  if (withBackups) {
-    tree.write("A/files.bak", "an older backup\r\n");
-    tree.write("B/files.bak", "an older backup\r\n");
-  }
-}
 
 struct RunOutcome {
   int status;
@@ -55,12 +40,6 @@ RunOutcome runOn(const TempTree& tree, HostFileSystem& host, const ProgramFlavou
 RunOutcome runOn(const TempTree& tree, const ProgramFlavour& flavour) {
   RealHostFileSystem real;
   return runOn(tree, real, flavour);
-}
-
-std::map<std::string, std::string> listsOf(const TempTree& tree) {
-  std::map<std::string, std::string> lists;
-  for (const std::string& list : kLists) lists[list] = tree.read(list);
-  return lists;
 }
 
 bool isJournal(const std::string& path, const std::string& journal) {
@@ -97,7 +76,7 @@ TEST(PowerCut, AtAnyPointTheNextRunLeavesEveryListCountedOnce) {
           std::string(flavour->programName) + (withBackups ? ", backups in place" : ", no backups yet");
       TempTree tree;
       const std::vector<std::string> roots = {tree.root(), tree.journal()};
-      writeTree(tree, withBackups);
+      writeSmallTree(tree, withBackups);
       const DiskState before = diskStateOf(roots);
       std::vector<DiskEvent> events;
       std::map<std::string, uint64_t> initialNodes;
@@ -108,9 +87,9 @@ TEST(PowerCut, AtAnyPointTheNextRunLeavesEveryListCountedOnce) {
         events = trace.events;
         initialNodes = trace.initialNodes();
       }
-      const std::map<std::string, std::string> once = listsOf(tree);
+      const std::map<std::string, std::string> once = smallTreeListsOf(tree);
       ASSERT_EQ(runOn(tree, *flavour).status, kExitOrderly) << variant;
-      const std::map<std::string, std::string> twice = listsOf(tree);
+      const std::map<std::string, std::string> twice = smallTreeListsOf(tree);
       const std::size_t counted = countedAt(events, tree.journal());
       const std::size_t finished = finishedAt(events, tree.journal());
       if (std::getenv("ZEPHALON_DUMP_TRACE") != nullptr) {
@@ -133,11 +112,11 @@ TEST(PowerCut, AtAnyPointTheNextRunLeavesEveryListCountedOnce) {
           const bool mayFindItCounted = at >= counted;
           const bool endedRight =
               next.status == kExitOrderly || (mayFindItCounted && next.status == kExitCountedBefore);
-          if (endedRight && listsOf(tree) == (next.status == kExitCountedBefore ? once : expected)) continue;
+          if (endedRight && smallTreeListsOf(tree) == (next.status == kExitCountedBefore ? once : expected)) continue;
           ++wrong;
           ADD_FAILURE() << variant << ": a cut before event " << at << " of " << events.size() << " ("
                         << cutKeepsName(keeps) << "), then a run: status " << next.status << ", lists "
-                        << (listsOf(tree) == expected ? "right" : "wrong") << "\n"
+                        << (smallTreeListsOf(tree) == expected ? "right" : "wrong") << "\n"
                         << next.output;
           if (wrong > 5) return;
         }

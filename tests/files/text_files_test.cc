@@ -34,6 +34,7 @@ using testing::FaultInjectingFileSystem;
 using testing::HostCall;
 using testing::ServicesOnTree;
 using testing::TempTree;
+using testing::WriteSizes;
 
 
 // Every line of a file as the channel reads it, "!<code>" for an error.
@@ -144,17 +145,6 @@ TEST(TextFilesReading, GivesTheLinesTheRulesGiveForAnyBytes) {
     EXPECT_EQ(linesOf(bytes), linesByTheRules(bytes)) << "trial " << trial << ", " << size << " bytes";
   }
 }
-
-// The size of every write that reaches the host.
-class WriteSizes : public testing::ForwardingFileSystem {
- public:
-  using ForwardingFileSystem::ForwardingFileSystem;
-  ssize_t write(int fd, const void* buffer, size_t size) override {
-    sizes.push_back(size);
-    return ForwardingFileSystem::write(fd, buffer, size);
-  }
-  std::vector<std::size_t> sizes;
-};
 
 // The text files of a tree on the real host, every write's size kept.
 struct WritesOnTree {

@@ -21,20 +21,10 @@ namespace {
 using testing::codeOf;
 using testing::ServicesOnTree;
 using testing::TempTree;
+using testing::WriteSizes;
 
 constexpr FileServiceFlavour kFlavours[] = {kDosFileServices, kOs2FileServices};
 constexpr int kWrite = ListRewrites::kWriteChannel;
-
-// The size of every write that reaches the host.
-class WriteSizes : public testing::ForwardingFileSystem {
- public:
-  using ForwardingFileSystem::ForwardingFileSystem;
-  ssize_t write(int fd, const void* buffer, size_t size) override {
-    sizes.push_back(size);
-    return ForwardingFileSystem::write(fd, buffer, size);
-  }
-  std::vector<std::size_t> sizes;
-};
 
 // Short lines, runs of them, and lines long enough to go out in a write of
 // their own, kept and changed; `backup` gets what files.bak holds for them.

@@ -90,6 +90,17 @@ class ForwardingFileSystem : public HostFileSystem {
   HostFileSystem& inner_;
 };
 
+/// The size of every write that reaches the host.
+class WriteSizes : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  ssize_t write(int fd, const void* buffer, size_t size) override {
+    sizes.push_back(size);
+    return ForwardingFileSystem::write(fd, buffer, size);
+  }
+  std::vector<std::size_t> sizes;
+};
+
 }  // namespace zephalon::testing
 
 #endif  // ZEPHALON_TESTS_SUPPORT_FORWARDING_HOST_FILE_SYSTEM_H_
